@@ -1,0 +1,164 @@
+#include "form1.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "application.h"
+#include "command_line.h"
+#include "path_parts.h"
+#include "resource.h"
+
+using ui::Align;
+using ui::Kind;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const ui::FormSpec kForm = {
+    "TForm1", "Vornimax", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 477, 425, false,
+    ui::Position::DesktopCenter, "Ready.", 1,
+};
+
+// clang-format off
+const ui::ControlSpec kControls[] = {
+//   id                  name          kind             parent          align          left top  w    h    text               hint                                        flags                   tab
+    {TForm1::Panel2,     "Panel2",     Kind::Panel,     0,              Align::Client, 0,   0,   0,   0,   nullptr,           nullptr,                                    0,                      0},
+    {TForm1::ListView1,  "ListView1",  Kind::ListView,  TForm1::Panel2, Align::Client, 0,   0,   0,   0,   nullptr,           nullptr,                                    ui::kFlat,              0},
+    {TForm1::StatusBar1, "StatusBar1", Kind::StatusBar, TForm1::Panel2, Align::Bottom, 0,   0,   0,   19,  nullptr,           nullptr,                                    0,                      -1},
+    {TForm1::Label3,     "Label3",     Kind::Label,     TForm1::Panel2, Align::Top,    0,   0,   0,   13,  "Selected Files:", nullptr,                                    0,                      -1},
+    {TForm1::StatusBar2, "StatusBar2", Kind::StatusBar, 0,              Align::Bottom, 0,   0,   0,   19,  nullptr,           nullptr,                                    ui::kSizeGrip,          -1},
+    {TForm1::Panel3,     "Panel3",     Kind::Panel,     0,              Align::Right,  0,   0,   90,  0,   nullptr,           nullptr,                                    0,                      1},
+    {TForm1::Button1,    "Button1",    Kind::Button,    TForm1::Panel3, Align::None,   8,   16,  75,  25,  "Add &Files",       "Add files to be deleted.",                 0,                      0},
+    {TForm1::Button2,    "Button2",    Kind::Button,    TForm1::Panel3, Align::None,   8,   56,  75,  25,  "Add F&older",      "Add folder to be deleted.",                0,                      1},
+    {TForm1::Button3,    "Button3",    Kind::Button,    TForm1::Panel3, Align::None,   8,   96,  75,  25,  "&Remove Item",     "Remove the selected items from the list.", 0,                      2},
+    {TForm1::Button4,    "Button4",    Kind::Button,    TForm1::Panel3, Align::None,   8,   136, 75,  25,  "&Erase",           "Erase all files/folder in the list box.",  ui::kBold,              3},
+    {TForm1::Panel1,     "Panel1",     Kind::Panel,     0,              Align::Top,    0,   0,   0,   65,  nullptr,           nullptr,                                    ui::kWhite | ui::kRaised, -1},
+    {TForm1::Panel4,     "Panel4",     Kind::Panel,     TForm1::Panel3, Align::Bottom, 0,   0,   0,   128, nullptr,           nullptr,                                    0,                      4},
+    {TForm1::Button7,    "Button7",    Kind::Button,    TForm1::Panel4, Align::None,   8,   88,  75,  25,  "E&xit",            nullptr,                                    0,                      0},
+    {TForm1::Button6,    "Button6",    Kind::Button,    TForm1::Panel4, Align::None,   8,   48,  75,  25,  "&Help",            nullptr,                                    0,                      1},
+    {TForm1::Button5,    "Button5",    Kind::Button,    TForm1::Panel4, Align::None,   8,   7,   75,  25,  "&Options",         "Options.",                                 0,                      2},
+    {TForm1::Panel5,     "Panel5",     Kind::Panel,     TForm1::Panel1, Align::Right,  0,   0,   234, 0,   nullptr,           nullptr,                                    ui::kWhite,             -1},
+    {TForm1::Panel6,     "Panel6",     Kind::Panel,     TForm1::Panel1, Align::Client, 0,   0,   0,   0,   nullptr,           nullptr,                                    ui::kWhite,             -1},
+    {TForm1::Image1,     "Image1",     Kind::Picture,   TForm1::Panel6, Align::Left,   0,   0,   225, 63,  nullptr,           nullptr,                                    0,                      -1},
+};
+// clang-format on
+
+const int kKindColumnWidth = 80;
+
+}  // namespace
+
+TForm1::TForm1() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
+
+void TForm1::Loaded() {
+    HWND list = Item(ListView1);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+    LVCOLUMNA column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = const_cast<char*>("Path");
+    column.cx = 100;
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    column.pszText = const_cast<char*>("");
+    column.cx = kKindColumnWidth;
+    SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
+
+    list_.onAppended = [this] {
+        ListView_SetItemCountEx(Item(ListView1), static_cast<int>(list_.Count()),
+                                LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    };
+    list_.onRemoved = [this](size_t index) { ListView_DeleteItem(Item(ListView1), static_cast<int>(index)); };
+
+    SetStatusPanels(StatusBar1, {200, 0});
+    SetStatusPanels(StatusBar2, {220, 50});
+    SetStatusText(StatusBar2, 0, "Ready.");
+
+    banner_ = static_cast<HBITMAP>(
+        LoadImageA(ui::app.Instance(), MAKEINTRESOURCEA(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    if (banner_) SendMessageA(Item(Image1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_));
+    Relayout();  // setting a picture resizes its control to the picture
+
+    ui::app.onHint = [this](const std::string& hint) { ShowHint(hint); };
+}
+
+void TForm1::Resized() {
+    HWND list = Item(ListView1);
+    RECT rc;
+    GetClientRect(list, &rc);
+    int width = rc.right - rc.left - kKindColumnWidth;
+    ListView_SetColumnWidth(list, 0, width > 0 ? width : 0);
+}
+
+void TForm1::ShowHint(const std::string& hint) { SetStatusText(StatusBar2, 0, hint); }
+
+void TForm1::FormCreate() {
+    try {
+        LoadSettings();
+        DragAcceptFiles(Handle(), TRUE);
+        if (!AskPassword()) return;
+        std::string argument = vx::FirstArgument();
+        if (vx::IsHandOffArgument(argument)) {
+            RunHandOff(vx::HandOffBlockName(argument));
+            ui::app.Terminate();
+            return;
+        }
+        Show();
+    } catch (...) {
+        // A start that failed half-way is not shown; the program ends after
+        // telling the user why.
+        ui::app.ShowCurrentException();
+        ui::app.Terminate();
+    }
+}
+
+bool TForm1::FormClose() {
+    SaveSettings();  // an error here keeps the window open
+    return true;
+}
+
+bool TForm1::RowSelected(size_t index) const {
+    return ListView_GetItemState(Item(ListView1), static_cast<int>(index), LVIS_SELECTED) != 0;
+}
+
+void TForm1::Button6Click() {
+    std::string help = vx::ProgramFolder() + "VXHelp.chm";
+    ShellExecuteA(nullptr, nullptr, help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TForm1::Button7Click() { Close(); }
+
+void TForm1::Command(int id, int code) {
+    if (code != BN_CLICKED) return;
+    switch (id) {
+    case Button1: Button1Click(); break;
+    case Button2: Button2Click(); break;
+    case Button3: Button3Click(); break;
+    case Button4: Button4Click(); break;
+    case Button5: Button5Click(); break;
+    case Button6: Button6Click(); break;
+    case Button7: Button7Click(); break;
+    default: break;
+    }
+}
+
+LRESULT TForm1::Notify(const NMHDR& header) {
+    if (header.idFrom != ListView1) return 0;
+    if (header.code == NM_CLICK) {
+        ListView1Click();
+    } else if (header.code == LVN_GETDISPINFOA) {
+        auto& info = const_cast<NMLVDISPINFOA&>(reinterpret_cast<const NMLVDISPINFOA&>(header));
+        if ((info.item.mask & LVIF_TEXT) && info.item.iItem >= 0 &&
+            static_cast<size_t>(info.item.iItem) < list_.Count() && info.item.cchTextMax > 0) {
+            const vx::Row& row = list_.At(static_cast<size_t>(info.item.iItem));
+            const std::string& text = info.item.iSubItem == 0 ? row.path : row.kind;
+            lstrcpynA(info.item.pszText, text.c_str(), info.item.cchTextMax);
+        }
+    }
+    return 0;
+}
+
+bool TForm1::Dispatch(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+    if (msg != WM_DROPFILES) return false;
+    AddDroppedItems(reinterpret_cast<HDROP>(wp));
+    result = 0;
+    return true;
+}

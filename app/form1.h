@@ -1,0 +1,81 @@
+// The main window: the selection list, its buttons and status bars, and the
+// start-up sequence that decides how a run goes.
+#pragma once
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "form.h"
+#include "selection_list.h"
+
+class TForm1 : public ui::Form {
+public:
+    enum Id {
+        Panel2 = 100, ListView1, StatusBar1, Label3, StatusBar2, Panel3, Button1, Button2, Button3, Button4,
+        Panel1, Panel4, Button7, Button6, Button5, Panel5, Panel6, Image1,
+    };
+
+    TForm1();
+
+    // The selection list and its counts ("File" and "Folder" rows).
+    vx::SelectionList& List() { return list_; }
+    int FileCount() const { return list_.FileCount(); }
+    int FolderCount() const { return list_.FolderCount(); }
+
+    // Settings record.
+    bool PasswordEnabled = false;
+    bool ExplorerEnabled = false;
+    std::string Password;
+    std::string MenuCaption;
+
+    // Selection list and totals.
+    bool AddFileItem(const std::string& path, int count);
+    bool AddFolderItem(const std::string& path, int count);
+    void UpdateTotals();
+    bool RowSelected(size_t index) const;
+
+    // Erasing.
+    bool ConfirmErase(int count);
+    bool WipeFile(const std::string& path);
+
+    // Settings, password and Explorer integration.
+    void LoadSettings();
+    void SaveSettings();
+    bool AskPassword();
+    bool ApplyExplorerIntegration(bool enable);
+
+    // Hand-off from the Explorer command.
+    void RunHandOff(const std::string& blockName);
+
+    // Handlers, named after control and event.
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void ListView1Click();
+    void AddDroppedItems(HDROP drop);
+
+protected:
+    void Loaded() override;
+    void FormCreate() override;
+    bool FormClose() override;
+    void Command(int id, int code) override;
+    LRESULT Notify(const NMHDR& header) override;
+    bool Dispatch(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+    void Resized() override;
+
+private:
+    void ShowHint(const std::string& hint);
+
+    vx::SelectionList list_;
+    HBITMAP banner_ = nullptr;
+};
+
+// The program's main window.
+extern TForm1* Form1;

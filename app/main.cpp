@@ -1,0 +1,30 @@
+// VXMain: the program entry.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "application.h"
+#include "form1.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    using ui::app;
+    try {
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
+        InitCommonControlsEx(&controls);
+        // The folder browser needs COM on this thread.
+        OleInitialize(nullptr);
+        app.Initialize(instance);
+        app.SetTitle("Vornimax");
+        TForm1 form;
+        Form1 = &form;
+        form.Create();  // runs FormCreate, a whole hand-off run included
+        app.SetMainForm(&form);
+        app.showMainForm = false;
+        app.Run();
+        Form1 = nullptr;
+    } catch (...) {
+        app.ShowCurrentException();
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The test programs' entry: the same start-up as VXMain's, then the tests.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include "application.h"
+
+int main(int argc, char** argv) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+    OleInitialize(nullptr);
+    ui::app.Initialize(GetModuleHandleA(nullptr));
+    ui::app.SetTitle("Vornimax");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,92 @@
+// Helpers for tests that drive real files, processes and windows under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win_handles.h"
+
+namespace vxtest {
+
+// Windows path of a file in the build tree, e.g. BuildPath("app/VXMain.exe").
+std::string BuildPath(const std::string& relative);
+
+// A fresh, empty folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }  // ends with "\"
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, const std::string& content);
+std::string ReadFileBytes(const std::string& path);
+bool Exists(const std::string& path);
+void MakeFolder(const std::string& path);
+
+// A program started for a test; killed at the end of the test if still running.
+class Process {
+public:
+    explicit Process(const std::string& commandLine);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    DWORD id() const { return info_.dwProcessId; }
+    HANDLE handle() const { return info_.hProcess; }
+    // Exit code, or STILL_ACTIVE when it did not end within the time.
+    DWORD WaitExit(DWORD milliseconds = 10000);
+
+private:
+    PROCESS_INFORMATION info_ = {};
+};
+
+// Top-level window of the given process (0: this process) with the given
+// class (nullptr: any) and caption (nullptr: any), waiting up to the time.
+HWND FindTopWindow(DWORD processId, const char* className, const char* caption, DWORD milliseconds = 10000);
+// Every visible top-level window of the process.
+std::vector<HWND> VisibleWindows(DWORD processId);
+
+std::string WindowText(HWND hwnd);
+// The child with the given control identifier, searched at every depth.
+HWND FindChild(HWND parent, int id);
+// The first child, at any depth, of the class whose text is `text`.
+HWND FindChildByText(HWND parent, const char* className, const std::string& text);
+// Position of a window relative to its parent's client area, and its size.
+RECT ChildRect(HWND child);
+// The text of a standard message box (class #32770).
+std::string MessageBoxText(HWND box);
+// Clicks a button by posting the click to it.
+void Click(HWND button);
+
+// Waits, on a thread of its own, for a top-level window of this process with
+// the given class and caption, then runs `act` on it there. Joined when it
+// goes out of scope; `found` tells whether the window came.
+class WindowWatcher {
+public:
+    WindowWatcher(const char* className, const char* caption, std::function<void(HWND)> act,
+                  DWORD milliseconds = 10000);
+    ~WindowWatcher();
+    WindowWatcher(const WindowWatcher&) = delete;
+    WindowWatcher& operator=(const WindowWatcher&) = delete;
+    bool found();
+
+private:
+    std::thread thread_;
+    bool found_ = false;
+    bool joined_ = false;
+};
+
+// Handles this thread's pending messages until `done` holds or time runs out.
+bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 10000);
+
+}  // namespace vxtest

@@ -1,0 +1,462 @@
+#include "form.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "application.h"
+
+namespace ui {
+namespace {
+
+const char kPanelClass[] = "VXPanel";
+
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND: {
+        auto flags = static_cast<unsigned>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        HDC dc = reinterpret_cast<HDC>(wp);
+        FillRect(dc, &rc, GetSysColorBrush((flags & kWhite) ? COLOR_WINDOW : COLOR_BTNFACE));
+        if (flags & kRaised) DrawEdge(dc, &rc, BDR_RAISEDOUTER, BF_RECT);
+        return 1;
+    }
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_DRAWITEM:
+        // Controls inside a panel report to the form that owns them.
+        return SendMessageA(GetAncestor(hwnd, GA_ROOT), msg, wp, lp);
+    default:
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+}
+
+void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExA(app.Instance(), name, &wc)) return;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = app.Instance();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.hIcon = LoadIconA(app.Instance(), MAKEINTRESOURCEA(1));
+    wc.lpszClassName = name;
+    if (!RegisterClassExA(&wc)) throw std::runtime_error("Cannot register the window class");
+}
+
+struct Disabled {
+    HWND except;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK DisableOne(HWND hwnd, LPARAM lp) {
+    auto* state = reinterpret_cast<Disabled*>(lp);
+    if (hwnd != state->except && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+        EnableWindow(hwnd, FALSE);
+        state->windows.push_back(hwnd);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HFONT DefaultFont(bool bold) {
+    static HFONT fonts[2] = {};
+    HFONT& font = fonts[bold ? 1 : 0];
+    if (!font) {
+        font = CreateFontA(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                           "Tahoma");
+    }
+    return font;
+}
+
+Form::Form(const FormSpec& spec, const ControlSpec* controls, size_t count)
+    : spec_(spec), controls_(controls, controls + count), handles_(count, nullptr) {}
+
+Form::~Form() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+Form* Form::FromHandle(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    if (GetWindowLongPtrA(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&Form::WindowProc)) return nullptr;
+    return reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+std::string Form::HintAt(HWND hwnd) {
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    Form* form = FromHandle(root);
+    if (!form) return {};
+    for (HWND w = hwnd; w && w != root; w = GetParent(w)) {
+        for (size_t i = 0; i < form->handles_.size(); ++i) {
+            if (form->handles_[i] == w && form->controls_[i].hint && *form->controls_[i].hint)
+                return form->controls_[i].hint;
+        }
+    }
+    return form->spec_.hint ? form->spec_.hint : "";
+}
+
+const ControlSpec* Form::Spec(int id) const {
+    for (const auto& c : controls_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+HWND Form::Item(int id) const {
+    for (size_t i = 0; i < controls_.size(); ++i)
+        if (controls_[i].id == id) return handles_[i];
+    return nullptr;
+}
+
+void Form::Create() {
+    RegisterClassOnce(kPanelClass, PanelProc, nullptr);
+    RegisterClassOnce(spec_.className, &Form::WindowProc, GetSysColorBrush(COLOR_BTNFACE));
+
+    RECT rc = {0, 0, spec_.width, spec_.height};
+    if (spec_.clientSize) AdjustWindowRectEx(&rc, spec_.style, FALSE, spec_.exStyle);
+    CreateWindowExA(spec_.exStyle, spec_.className, spec_.caption, spec_.style & ~WS_VISIBLE, CW_USEDEFAULT,
+                    CW_USEDEFAULT, rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr, app.Instance(), this);
+    if (!hwnd_) throw std::runtime_error("Cannot create the window");
+    CreateControls();
+    ArrangeTabOrder();
+    Relayout();
+    Place();
+    Loaded();
+    try {
+        FormCreate();
+    } catch (...) {
+        app.ShowCurrentException();
+    }
+}
+
+void Form::Place() {
+    RECT rc;
+    GetWindowRect(hwnd_, &rc);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (spec_.position == Position::Designed) return;
+    if (spec_.position == Position::MainFormCenter) {
+        Form* main = app.MainForm();
+        if (main && main != this && main->hwnd_ && IsWindowVisible(main->hwnd_)) GetWindowRect(main->hwnd_, &area);
+    }
+    int x = area.left + (area.right - area.left - w) / 2;
+    int y = area.top + (area.bottom - area.top - h) / 2;
+    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::CreateControls() {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        const ControlSpec& c = controls_[i];
+        HWND parent = c.parent ? Item(c.parent) : hwnd_;
+        const char* cls = "STATIC";
+        DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+        DWORD ex = 0;
+        bool focusable = false;
+        switch (c.kind) {
+        case Kind::Panel:
+            cls = kPanelClass;
+            style |= WS_CLIPCHILDREN;
+            ex |= WS_EX_CONTROLPARENT;
+            break;
+        case Kind::Button:
+            cls = "BUTTON";
+            style |= (c.flags & kDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+            focusable = true;
+            break;
+        case Kind::CheckBox:
+            cls = "BUTTON";
+            style |= BS_AUTOCHECKBOX;
+            focusable = true;
+            break;
+        case Kind::Label:
+            style |= (c.flags & kWordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP;
+            if (c.flags & kNoPrefix) style |= SS_NOPREFIX;
+            break;
+        case Kind::Edit:
+            cls = "EDIT";
+            style |= ES_AUTOHSCROLL;
+            if (c.flags & kPassword) style |= ES_PASSWORD;
+            if (c.flags & kFlat) style |= WS_BORDER;
+            focusable = true;
+            break;
+        case Kind::ListView:
+            cls = WC_LISTVIEWA;
+            // Rows live in a model of their own; the control only shows them.
+            style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA | LVS_NOSORTHEADER;
+            if (c.flags & kFlat) ex |= WS_EX_STATICEDGE;
+            focusable = true;
+            break;
+        case Kind::StatusBar:
+            cls = STATUSCLASSNAMEA;
+            style |= CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER;
+            if (c.flags & kSizeGrip) style |= SBARS_SIZEGRIP;
+            break;
+        case Kind::ProgressBar:
+            cls = PROGRESS_CLASSA;
+            style |= PBS_SMOOTH;
+            break;
+        case Kind::Animation:
+            cls = ANIMATE_CLASSA;
+            style |= ACS_TRANSPARENT | ACS_CENTER;
+            break;
+        case Kind::Picture:
+            style |= (c.flags & kIcon) ? SS_ICON : SS_BITMAP;
+            break;
+        case Kind::Tabs:
+            cls = WC_TABCONTROLA;
+            focusable = true;
+            break;
+        }
+        if (focusable && c.tabOrder >= 0) style |= WS_TABSTOP;
+        if (!(c.flags & kHidden)) style |= WS_VISIBLE;
+        HWND h = CreateWindowExA(ex, cls, c.text ? c.text : "", style, c.left, c.top, c.width, c.height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), app.Instance(), nullptr);
+        if (!h) throw std::runtime_error(std::string("Cannot create the control ") + c.name);
+        handles_[i] = h;
+        if (c.kind == Kind::Panel) SetWindowLongPtrA(h, GWLP_USERDATA, static_cast<LONG_PTR>(c.flags));
+        SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont((c.flags & kBold) != 0)), FALSE);
+        if (c.kind == Kind::Label && (c.flags & kAutoSize)) AutoSizeLabel(c.id);
+    }
+}
+
+void Form::ArrangeTabOrder() {
+    // The tab key follows the z-order of siblings, so put each parent's
+    // children into their tab order.
+    std::vector<size_t> order(controls_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        int ta = controls_[a].tabOrder < 0 ? 1000 : controls_[a].tabOrder;
+        int tb = controls_[b].tabOrder < 0 ? 1000 : controls_[b].tabOrder;
+        return ta < tb;
+    });
+    std::vector<std::pair<int, HWND>> last;  // parent id -> previous sibling
+    for (size_t i : order) {
+        int parent = controls_[i].parent;
+        auto it = std::find_if(last.begin(), last.end(), [parent](const auto& p) { return p.first == parent; });
+        HWND after = it == last.end() ? HWND_TOP : it->second;
+        SetWindowPos(handles_[i], after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (it == last.end())
+            last.emplace_back(parent, handles_[i]);
+        else
+            it->second = handles_[i];
+    }
+}
+
+void Form::Relayout() {
+    if (!hwnd_ || handles_.empty() || !handles_.back()) return;
+    RECT area;
+    GetClientRect(hwnd_, &area);
+    InflateRect(&area, -spec_.borderWidth, -spec_.borderWidth);
+    LayoutChildren(0, area);
+    Resized();
+}
+
+void Form::LayoutChildren(int parent, RECT area) {
+    static const Align kOrder[] = {Align::Top, Align::Bottom, Align::Left, Align::Right, Align::Client};
+    for (Align align : kOrder) {
+        for (size_t i = 0; i < controls_.size(); ++i) {
+            const ControlSpec& c = controls_[i];
+            if (c.parent != parent || c.align != align) continue;
+            RECT r = area;
+            switch (align) {
+            case Align::Top: r.bottom = std::min(area.bottom, area.top + c.height); area.top = r.bottom; break;
+            case Align::Bottom: r.top = std::max(area.top, area.bottom - c.height); area.bottom = r.top; break;
+            case Align::Left: r.right = std::min(area.right, area.left + c.width); area.left = r.right; break;
+            case Align::Right: r.left = std::max(area.left, area.right - c.width); area.right = r.left; break;
+            default: break;
+            }
+            SetWindowPos(handles_[i], nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        const ControlSpec& c = controls_[i];
+        if (c.parent != parent || c.kind != Kind::Panel) continue;
+        RECT inner;
+        GetClientRect(handles_[i], &inner);
+        if (c.flags & kRaised) InflateRect(&inner, -1, -1);
+        LayoutChildren(c.id, inner);
+        InvalidateRect(handles_[i], nullptr, TRUE);
+    }
+}
+
+void Form::AutoSizeLabel(int id) {
+    HWND h = Item(id);
+    if (!h) return;
+    char text[1024];
+    GetWindowTextA(h, text, sizeof text);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(h, WM_GETFONT, 0, 0)));
+    RECT rc = {0, 0, 0, 0};
+    const ControlSpec* c = Spec(id);
+    UINT format = DT_CALCRECT | DT_SINGLELINE | ((c->flags & kNoPrefix) ? DT_NOPREFIX : 0);
+    DrawTextA(dc, text[0] ? text : " ", -1, &rc, format);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    SetWindowPos(h, nullptr, 0, 0, rc.right, rc.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::Show() {
+    ShowWindow(hwnd_, SW_SHOW);
+    UpdateWindow(hwnd_);
+}
+
+void Form::Close() { SendMessageA(hwnd_, WM_CLOSE, 0, 0); }
+
+int Form::ShowModal() {
+    modalResult_ = 0;
+    modal_ = true;
+    Disabled disabled{hwnd_, {}};
+    EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&disabled));
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    SetActiveWindow(hwnd_);
+    MSG msg;
+    while (modalResult_ == 0) {
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            app.Idle();
+            WaitMessage();
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            modalResult_ = IDCANCEL;
+            break;
+        }
+        app.DispatchOne(msg);
+    }
+    // Enable the others before hiding, so that activation returns to them.
+    for (HWND h : disabled.windows)
+        if (IsWindow(h)) EnableWindow(h, TRUE);
+    ShowWindow(hwnd_, SW_HIDE);
+    modal_ = false;
+    return modalResult_;
+}
+
+void Form::SetText(int id, const std::string& text) {
+    SetWindowTextA(Item(id), text.c_str());
+    const ControlSpec* c = Spec(id);
+    if (c && c->kind == Kind::Label && (c->flags & kAutoSize)) AutoSizeLabel(id);
+}
+
+std::string Form::Text(int id) const {
+    HWND h = Item(id);
+    std::string text(static_cast<size_t>(GetWindowTextLengthA(h)) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowTextA(h, &text[0], static_cast<int>(text.size()))));
+    return text;
+}
+
+void Form::SetVisible(int id, bool visible) { ShowWindow(Item(id), visible ? SW_SHOWNA : SW_HIDE); }
+
+bool Form::Checked(int id) const { return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void Form::SetChecked(int id, bool checked) {
+    SendMessageA(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Form::SetStatusPanels(int id, const std::vector<int>& widths) {
+    std::vector<int> edges;
+    int edge = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        edge += widths[i];
+        edges.push_back(i + 1 == widths.size() ? -1 : edge);
+    }
+    SendMessageA(Item(id), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+}
+
+void Form::SetStatusText(int id, int panel, const std::string& text) {
+    SendMessageA(Item(id), SB_SETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::string Form::StatusText(int id, int panel) const {
+    HWND h = Item(id);
+    auto length = LOWORD(SendMessageA(h, SB_GETTEXTLENGTHA, static_cast<WPARAM>(panel), 0));
+    std::string text(length + 1u, '\0');
+    SendMessageA(h, SB_GETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(length);
+    return text;
+}
+
+void Form::SetProgressRange(int id, int maximum) { SendMessageA(Item(id), PBM_SETRANGE32, 0, maximum); }
+
+void Form::SetProgressPosition(int id, int position) {
+    SendMessageA(Item(id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+int Form::ProgressPosition(int id) const { return static_cast<int>(SendMessageA(Item(id), PBM_GETPOS, 0, 0)); }
+
+void Form::StepProgress(int id) { SendMessageA(Item(id), PBM_DELTAPOS, 1, 0); }
+
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    Form* self;
+    if (msg == WM_NCCREATE) {
+        self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    }
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        std::fill(self->handles_.begin(), self->handles_.end(), nullptr);
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    // Nothing may escape into the system's dispatcher: an exception out of a
+    // handler is shown in the exception box and the program goes on.
+    try {
+        return self->HandleMessage(msg, wp, lp);
+    } catch (...) {
+        app.ShowCurrentException();
+        return 0;
+    }
+}
+
+LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT result = 0;
+    if (Dispatch(msg, wp, lp, result)) return result;
+    switch (msg) {
+    case WM_SIZE:
+        Relayout();
+        return 0;
+    case DM_GETDEFID:
+        for (const auto& c : controls_)
+            if (c.flags & kDefault) return MAKELRESULT(c.id, DC_HASDEFID);
+        return 0;
+    case WM_COMMAND: {
+        int id = LOWORD(wp);
+        int code = HIWORD(wp);
+        if (lp == 0 && id == IDCANCEL) {  // Esc
+            for (const auto& c : controls_)
+                if (c.flags & kCancel) SendMessageA(Item(c.id), BM_CLICK, 0, 0);
+            return 0;
+        }
+        if (lp == 0 && id == IDOK) return 0;  // Enter with no default button
+        const ControlSpec* c = Spec(id);
+        if (c && c->modalResult && code == BN_CLICKED) SetModalResult(c->modalResult);
+        Command(id, code);
+        return 0;
+    }
+    case WM_NOTIFY:
+        return Notify(*reinterpret_cast<const NMHDR*>(lp));
+    case WM_CLOSE:
+        if (modal_) {
+            if (!modalResult_) modalResult_ = IDCANCEL;
+        } else if (FormClose()) {
+            ShowWindow(hwnd_, SW_HIDE);
+            if (app.MainForm() == this) app.Terminate();
+        }
+        return 0;
+    default:
+        return DefWindowProcA(hwnd_, msg, wp, lp);
+    }
+}
+
+}  // namespace ui

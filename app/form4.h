@@ -1,0 +1,39 @@
+// The erase progress window: erases the rows of a selection list one by one
+// and shows how far it got.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "form.h"
+#include "selection_list.h"
+
+class TForm4 : public ui::Form {
+public:
+    enum Id { Animate1 = 100, L1, Button1, L2, ProgressBar1, L3, ProgressBar2, Label1, Label2 };
+
+    TForm4();
+
+    // Borrowed from the main window for one run.
+    vx::SelectionList* ListItems = nullptr;
+    bool CancelRequested = false;
+
+    // Erases every row in order; erased rows leave the list, failed rows
+    // stay. False when the run was cancelled.
+    bool EraseListItems();
+    // Erases one folder tree, asking through TForm5 when a file resists.
+    bool EraseFolder(const std::string& path);
+
+protected:
+    void FormCreate() override;
+    void Command(int id, int code) override;
+};
+
+// The window while an erase runs; nullptr otherwise.
+extern TForm4* Form4;
+
+// The caller's side of an erase run: creates TForm4 on `list`, shows it,
+// disables `mainWindow`, erases, frees the window and enables the main
+// window again, whatever happens.
+void RunEraseWindow(HWND mainWindow, vx::SelectionList& list);

@@ -59,6 +59,10 @@ public:
         }
         return "timed out";
     }
+    // After OK the save comes first, then the DLL is called.
+    bool WaitApplied() {
+        return PumpUntil([&] { return !copy.Calls().empty(); }, 5000);
+    }
     bool WaitClosed() {
         for (int i = 0; i < 500; ++i) {
             if (!IsWindow(options) || !IsWindowVisible(options)) return true;
@@ -118,6 +122,7 @@ TEST(Options, ValidationShowsOnlyTheFirstFailingCheck) {
         EXPECT_EQ(WindowText(s.Control(TForm6::Edit1)), c.password) << what;
     }
     EXPECT_TRUE(s.WaitClosed());
+    EXPECT_TRUE(s.WaitApplied());
     EXPECT_EQ(ReadStored(kExplorerKey, "MenuCaption").bytes, Sz("   "));
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("0"));
     EXPECT_EQ(s.copy.Calls(), "DllRegisterServer    \n");
@@ -157,6 +162,7 @@ TEST(Options, AStoredPasswordOpensTickedAndHiddenAndOkKeepsIt) {
     }
     EXPECT_EQ(WindowText(s.Control(TForm6::Edit3)), "&Wipe");
     EXPECT_EQ(s.PressOk(), "");
+    EXPECT_TRUE(s.WaitApplied());
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("1"));
     EXPECT_EQ(ReadStored(kPasswordKey, "ThePassword").bytes, Sz("Secret"));
     s.Kill();
@@ -164,7 +170,7 @@ TEST(Options, AStoredPasswordOpensTickedAndHiddenAndOkKeepsIt) {
 
 TEST(Options, UntickingClearsThePasswordAndDropsAnEditedCaption) {
     CleanSettingsKeys clean;
-    StoreSettings("1", "", "1", "&Wipe");  // an empty password lets the gate pass
+    StoreSettings("0", "Secret", "1", "&Wipe");
     OptionsSession s;
     ASSERT_NE(s.options, nullptr);
     s.SetText(TForm6::Edit1, "New");
@@ -173,6 +179,7 @@ TEST(Options, UntickingClearsThePasswordAndDropsAnEditedCaption) {
     s.SetText(TForm6::Edit3, "&Edited");
     s.SetChecked(TForm6::CheckBox2, false);
     EXPECT_EQ(s.PressOk(), "");
+    EXPECT_TRUE(s.WaitApplied());
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("0"));
     EXPECT_EQ(ReadStored(kPasswordKey, "ThePassword").bytes, Sz(""));
     EXPECT_EQ(ReadStored(kExplorerKey, "Enable").bytes, Sz("0"));
@@ -188,6 +195,7 @@ TEST(Options, OkWithNothingChangedStillSavesAndApplies) {
     ASSERT_NE(s.options, nullptr);
     RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKeyPath);  // so that the save shows
     EXPECT_EQ(s.PressOk(), "");
+    EXPECT_TRUE(s.WaitApplied());
     EXPECT_EQ(ReadStored(kExplorerKey, "Enable").bytes, Sz("1"));
     EXPECT_EQ(ReadStored(kExplorerKey, "MenuCaption").bytes, Sz("&Wipe"));
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("0"));

@@ -83,7 +83,8 @@ inline void StoreSettings(const char* passwordEnable, const char* password, cons
 struct ProgramCopy {
     explicit ProgramCopy(bool withExtension) {
         CopyFileA(BuildPath("app/VXMain.exe").c_str(), exe.c_str(), FALSE);
-        if (withExtension) CopyFileA(BuildPath("tests/fake_shellext/VXMEx.dll").c_str(), (dir / "VXMEx.dll").c_str(), FALSE);
+        if (withExtension)
+            CopyFileA(BuildPath("tests/fake_shellext/VXMEx.dll").c_str(), (dir / "VXMEx.dll").c_str(), FALSE);
     }
     std::string Calls() const { return ReadFileBytes(dir / "calls.log"); }
 

@@ -231,10 +231,18 @@ TEST(Options, CancelEscAndTheCloseBoxSaveAndApplyNothing) {
     }
 }
 
-TEST(Options, TheTabsShowOneSheetAtATime) {
+TEST(Options, OpensCentredOnTheMainWindowWithTwoTabsShowingOneSheetAtATime) {
     CleanSettingsKeys clean;
     OptionsSession s;
     ASSERT_NE(s.options, nullptr);
+    RECT client, outer, main;
+    GetClientRect(s.options, &client);
+    GetWindowRect(s.options, &outer);
+    GetWindowRect(s.main, &main);
+    EXPECT_EQ(client.right, 381);
+    EXPECT_EQ(client.bottom, 293);
+    EXPECT_NEAR((outer.left + outer.right) / 2, (main.left + main.right) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, (main.top + main.bottom) / 2, 1);
     HWND tabs = s.Control(TForm6::PageControl1);
     EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
     EXPECT_TRUE(IsWindowVisible(s.Control(TForm6::TabSheet1)));

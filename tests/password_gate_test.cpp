@@ -160,3 +160,31 @@ TEST(PasswordGate, ARefusedHandOffNeverOpensItsBlock) {
     EXPECT_EQ(ReadFileBytes(victim), "still here");
     EXPECT_TRUE(RegistrySnapshot() == before);
 }
+
+TEST(PasswordGate, ThePromptOpensCentredOnTheScreenReadyForTyping) {
+    CleanSettingsKeys clean;
+    StoreSettings("1", "Secret", nullptr, nullptr);
+    Process p(BuildPath("app/VXMain.exe"));
+    HWND prompt = FindTopWindow(p.id(), "TForm7", "Need Password");
+    ASSERT_NE(prompt, nullptr);
+    RECT client, outer;
+    GetClientRect(prompt, &client);
+    GetWindowRect(prompt, &outer);
+    EXPECT_EQ(client.right, 297);
+    EXPECT_EQ(client.bottom, 141);
+    EXPECT_NEAR((outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return GetGUIThreadInfo(GetWindowThreadProcessId(prompt, nullptr), &info) &&
+                   info.hwndFocus == FindChild(prompt, TForm7::Edit1);
+        },
+        3000));
+    HWND edit = FindChild(prompt, TForm7::Edit1);
+    EXPECT_TRUE(GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD);
+    EXPECT_EQ(SendMessageA(edit, EM_GETPASSWORDCHAR, 0, 0), '*');
+    EXPECT_EQ(WindowText(FindChild(prompt, TForm7::Label1)),
+              "Need password to process the operation. Please input the correct password below:");
+}

@@ -1,17 +1,96 @@
 // The main window's settings record, password gate and Options command.
 #include "form1.h"
 
+#include "application.h"
+#include "explorer_integration.h"
+#include "form6.h"
+#include "form7.h"
+#include "settings_store.h"
+
+namespace {
+
+// Points a window's global variable at it for as long as it exists.
+template <typename T>
+class FormVariable {
+public:
+    FormVariable(T*& variable, T& form) : variable_(variable) { variable_ = &form; }
+    ~FormVariable() { variable_ = nullptr; }
+    FormVariable(const FormVariable&) = delete;
+    FormVariable& operator=(const FormVariable&) = delete;
+
+private:
+    T*& variable_;
+};
+
+}  // namespace
+
 void TForm1::LoadSettings() {
-    PasswordEnabled = false;
-    ExplorerEnabled = false;
-    Password.clear();
-    MenuCaption = "&Delete by Vornimax";
+    // A store whose key cannot be had reads as all defaults: the program
+    // still has to reach the gate and its window.
+    vx::Settings s = vx::LoadSettingsFrom(vx::SettingsStore());
+    PasswordEnabled = s.passwordEnabled;
+    ExplorerEnabled = s.explorerEnabled;
+    Password = s.password;
+    MenuCaption = s.menuCaption;
 }
 
-void TForm1::SaveSettings() {}
+void TForm1::SaveSettings() {
+    {
+        vx::SettingsStore store;
+        // A failed write throws past here, so a close in progress is
+        // abandoned and the switch is not applied.
+        vx::SaveSettingsTo(store, {PasswordEnabled, ExplorerEnabled, Password, MenuCaption});
+    }
+    ApplyExplorerIntegration(ExplorerEnabled);
+}
 
-bool TForm1::AskPassword() { return true; }
+bool TForm1::ApplyExplorerIntegration(bool enable) {
+    return vx::ApplyExplorerIntegration(enable, MenuCaption, vx::ProgramPath());
+}
 
-bool TForm1::ApplyExplorerIntegration(bool) { return false; }
+bool TForm1::AskPassword() {
+    if (!PasswordEnabled) return true;
+    int result;
+    std::string entered;
+    {
+        TForm7 form;
+        FormVariable<TForm7> variable(Form7, form);
+        form.Create();
+        result = form.ShowModal();
+        entered = form.Text(TForm7::Edit1);
+    }
+    // One attempt; case and blanks count.
+    if (result == IDOK && entered == Password) return true;
+    MessageBoxA(Handle(), "Error: Incorrect Password!", "Vornimax", MB_ICONERROR);
+    ui::app.Terminate();
+    return false;
+}
 
-void TForm1::Button5Click() {}
+void TForm1::Button5Click() {
+    bool passwordOn, explorerOn;
+    std::string password, caption;
+    {
+        TForm6 form;
+        FormVariable<TForm6> variable(Form6, form);
+        form.Create();
+        form.SetChecked(TForm6::CheckBox1, PasswordEnabled);
+        form.SetChecked(TForm6::CheckBox2, ExplorerEnabled);
+        // Setting the boxes runs their change handlers, so a stored password
+        // opens with "Enable Password" ticked.
+        form.SetText(TForm6::Edit1, Password);
+        form.SetText(TForm6::Edit2, Password);
+        form.SetText(TForm6::Edit3, MenuCaption);
+        if (form.ShowModal() != IDOK) return;
+        passwordOn = form.Checked(TForm6::CheckBox1);
+        explorerOn = form.Checked(TForm6::CheckBox2);
+        password = form.Text(TForm6::Edit1);
+        caption = form.Text(TForm6::Edit3);
+    }
+    PasswordEnabled = passwordOn;
+    ExplorerEnabled = explorerOn;
+    Password = passwordOn ? password : std::string();
+    // With the integration off, an edited caption is dropped and the stored
+    // one kept for the next time it is switched on.
+    if (explorerOn) MenuCaption = caption;
+    SaveSettings();
+}

@@ -1,0 +1,126 @@
+#include "form6.h"
+
+#include <commctrl.h>
+
+using ui::Align;
+using ui::Kind;
+
+TForm6* Form6 = nullptr;
+
+namespace {
+
+const ui::FormSpec kForm = {
+    "TForm6", "Options", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 381, 293, true,
+    ui::Position::MainFormCenter, nullptr, 0,
+};
+
+const char kAbout[] =
+    "If you want to password protect the Vornimax, you can enable the password here, after you set a password, "
+    "then anyone must first input the correct password in order to use the software.";
+const char kIntegrationAbout[] =
+    "You can simply drag any folders and/or files to the software's list box. But you also can enable the Explorer "
+    "Integration option here, to add a menu item \"Delete by Vornimax\" to the context menu of each  file/folder.";
+
+// clang-format off
+const ui::ControlSpec kControls[] = {
+//   id                    name            kind            parent                align          left top  w    h    text                                                     hint     flags                      tab modal
+    {TForm6::PageControl1, "PageControl1", Kind::Tabs,     0,                    Align::Client, 0,   0,   0,   0,   nullptr,                                                 nullptr, 0,                         0},
+    {TForm6::TabSheet1,    "TabSheet1",    Kind::Panel,    TForm6::PageControl1, Align::None,   0,   0,   0,   0,   nullptr,                                                 nullptr, 0,                         0},
+    {TForm6::Label1,       "Label1",       Kind::Label,    TForm6::TabSheet1,    Align::None,   11,  16,  350, 41,  kAbout,                                                  nullptr, ui::kWordWrap,             -1},
+    {TForm6::CheckBox1,    "CheckBox1",    Kind::CheckBox, TForm6::TabSheet1,    Align::None,   8,   80,  329, 17,  "Enable Password (Please set a password in below box).", nullptr, 0,                         1},
+    {TForm6::Label2,       "Label2",       Kind::Label,    TForm6::TabSheet1,    Align::None,   8,   115, 0,   0,   "Password:",                                             nullptr, ui::kAutoSize,             -1},
+    {TForm6::Edit1,        "Edit1",        Kind::Edit,     TForm6::TabSheet1,    Align::None,   72,  112, 281, 21,  nullptr,                                                 nullptr, ui::kPassword | ui::kFlat, 0},
+    {TForm6::Label3,       "Label3",       Kind::Label,    TForm6::TabSheet1,    Align::None,   8,   147, 0,   0,   "Enter again:",                                          nullptr, ui::kAutoSize,             -1},
+    {TForm6::Edit2,        "Edit2",        Kind::Edit,     TForm6::TabSheet1,    Align::None,   72,  144, 281, 21,  nullptr,                                                 nullptr, ui::kPassword | ui::kFlat, 2},
+    {TForm6::TabSheet2,    "TabSheet2",    Kind::Panel,    TForm6::PageControl1, Align::None,   0,   0,   0,   0,   nullptr,                                                 nullptr, ui::kHidden,               1},
+    {TForm6::Label4,       "Label4",       Kind::Label,    TForm6::TabSheet2,    Align::None,   11,  16,  358, 49,  kIntegrationAbout,                                       nullptr, ui::kWordWrap,             -1},
+    {TForm6::CheckBox2,    "CheckBox2",    Kind::CheckBox, TForm6::TabSheet2,    Align::None,   8,   80,  401, 17,  "Enable the Explorer Integration (Context Menu).",       nullptr, 0,                         1},
+    {TForm6::Label5,       "Label5",       Kind::Label,    TForm6::TabSheet2,    Align::None,   8,   116, 0,   0,   "The caption of the menu item:",                         nullptr, ui::kAutoSize,             -1},
+    {TForm6::Edit3,        "Edit3",        Kind::Edit,     TForm6::TabSheet2,    Align::None,   160, 112, 201, 21,  nullptr,                                                 nullptr, ui::kFlat,                 0},
+    {TForm6::Panel1,       "Panel1",       Kind::Panel,    0,                    Align::Bottom, 0,   0,   0,   41,  nullptr,                                                 nullptr, 0,                         1},
+    {TForm6::Button1,      "Button1",      Kind::Button,   TForm6::Panel1,       Align::None,   208, 8,   75,  25,  "&OK",                                                   nullptr, ui::kDefault,              0},
+    {TForm6::Button2,      "Button2",      Kind::Button,   TForm6::Panel1,       Align::None,   296, 8,   75,  25,  "&Cancel",                                               nullptr, ui::kCancel,               1,  IDCANCEL},
+};
+// clang-format on
+
+const int kSheets[] = {TForm6::TabSheet1, TForm6::TabSheet2};
+
+}  // namespace
+
+const char* OptionsEntryError(bool passwordOn, const std::string& password, const std::string& again,
+                              bool explorerOn, const std::string& caption) {
+    if (passwordOn && password.empty())
+        return "Error: You have enabled the password, but have not set a correct password. Please specify a password "
+               "to the input box.";
+    if (passwordOn && again.empty())
+        return "Error: Please enter the password again to the next input box, in order to validate the new "
+               "password.";
+    if (passwordOn && password != again) return "Error: The passwords in the two input box are not same.";
+    if (explorerOn && caption.empty())
+        return "Error: You have enabled the Explorer Integration feature, you must not leave the caption of Context "
+               "menu item as blank.";
+    return nullptr;
+}
+
+TForm6::TForm6() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
+
+void TForm6::Loaded() {
+    HWND tabs = Item(PageControl1);
+    // Let the dialog keys walk into the sheets.
+    SetWindowLongPtrA(tabs, GWL_EXSTYLE, GetWindowLongPtrA(tabs, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    const char* captions[] = {"Password", "Integration"};
+    for (int i = 0; i < 2; ++i) {
+        TCITEMA item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<char*>(captions[i]);
+        SendMessageA(tabs, TCM_INSERTITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    RECT page;
+    GetClientRect(tabs, &page);
+    TabCtrl_AdjustRect(tabs, FALSE, &page);
+    for (int sheet : kSheets)
+        SetWindowPos(Item(sheet), nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int edit : {Edit1, Edit2}) SendMessageA(Item(edit), EM_SETPASSWORDCHAR, '*', 0);
+}
+
+void TForm6::FormCreate() {
+    for (int edit : {Edit1, Edit2}) {
+        HWND h = Item(edit);
+        SetWindowLongA(h, GWL_STYLE, GetWindowLongA(h, GWL_STYLE) | ES_PASSWORD);
+    }
+}
+
+void TForm6::ShowSheet(int index) {
+    for (int i = 0; i < 2; ++i) SetVisible(kSheets[i], i == index);
+}
+
+void TForm6::Edit1Change() {
+    if (!Text(Edit1).empty()) SetChecked(CheckBox1, true);
+}
+
+void TForm6::Edit2Change() {
+    if (!Text(Edit2).empty()) SetChecked(CheckBox1, true);
+}
+
+void TForm6::Button1Click() {
+    const char* error =
+        OptionsEntryError(Checked(CheckBox1), Text(Edit1), Text(Edit2), Checked(CheckBox2), Text(Edit3));
+    if (error) {
+        MessageBoxA(Handle(), error, "Vornimax", MB_ICONERROR);
+        return;
+    }
+    SetModalResult(IDOK);
+}
+
+void TForm6::Command(int id, int code) {
+    if (id == Edit1 && code == EN_CHANGE) Edit1Change();
+    if (id == Edit2 && code == EN_CHANGE) Edit2Change();
+    if (id == Button1 && code == BN_CLICKED) Button1Click();
+}
+
+LRESULT TForm6::Notify(const NMHDR& header) {
+    if (header.idFrom == PageControl1 && header.code == TCN_SELCHANGE)
+        ShowSheet(TabCtrl_GetCurSel(Item(PageControl1)));
+    return 0;
+}

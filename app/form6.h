@@ -1,0 +1,39 @@
+// The Options window: password protection on the first tab, the Explorer
+// integration on the second.
+#pragma once
+
+#include <string>
+
+#include "form.h"
+
+class TForm6 : public ui::Form {
+public:
+    enum Id {
+        PageControl1 = 100, TabSheet1, Label1, CheckBox1, Label2, Edit1, Label3, Edit2,
+        TabSheet2, Label4, CheckBox2, Label5, Edit3, Panel1, Button1, Button2,
+    };
+
+    TForm6();
+
+    void Edit1Change();
+    void Edit2Change();
+    void Button1Click();
+
+protected:
+    void Loaded() override;
+    void FormCreate() override;
+    void Command(int id, int code) override;
+    LRESULT Notify(const NMHDR& header) override;
+
+private:
+    void ShowSheet(int index);
+};
+
+// The Options window while it is open; nullptr otherwise.
+extern TForm6* Form6;
+
+// What is wrong with the entries of the Options window, checked in a fixed
+// order; nullptr when they can be taken. A box that is not ticked has its
+// entries ignored; "empty" means no characters at all.
+const char* OptionsEntryError(bool passwordOn, const std::string& password, const std::string& again,
+                              bool explorerOn, const std::string& caption);

@@ -41,17 +41,18 @@ void FillBlock(BYTE* block, const std::vector<std::string>& paths) {
     }
 }
 
-// Starts the main program without any message on failure; the process
-// handle when the shell gives one.
-UniqueHandle StartMainProgram(const std::string& mainPath, const std::string& argument) {
+// Starts the main program, with no message when that fails (a wrong
+// MainPath); `process` receives its handle when the shell gives one.
+bool StartMainProgram(const std::string& mainPath, const std::string& argument, UniqueHandle& process) {
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpFile = mainPath.c_str();
     info.lpParameters = argument.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info)) return {};
-    return UniqueHandle(info.hProcess);
+    if (!ShellExecuteExA(&info)) return false;
+    process.reset(info.hProcess);
+    return true;
 }
 
 // True when BusyFlag went to 0; false when the process ended without that or
@@ -83,7 +84,8 @@ void HandOffToMainProgram(const std::string& mainPath, const std::vector<std::st
     if (!view) return;
     FillBlock(static_cast<BYTE*>(view.get()), paths);
 
-    UniqueHandle process = StartMainProgram(mainPath, kHandOffSwitch + name);
+    UniqueHandle process;
+    if (!StartMainProgram(mainPath, kHandOffSwitch + name, process)) return;  // nobody will acknowledge
     auto* busyFlag = static_cast<const volatile BYTE*>(view.get()) + kBusyFlagOffset;
     if (AwaitAcknowledgement(busyFlag, process.get()) || !process) return;
     // VXMain may still be at its password prompt. A handle placed in its

@@ -70,6 +70,17 @@ DWORD PageRounded(DWORD size) {
     return (size + system.dwPageSize - 1) / system.dwPageSize * system.dwPageSize;
 }
 
+// Two files, one with a blank in its name, and a folder with a file two
+// levels down; their paths.
+std::vector<std::string> TwoFilesAndATree(const TempDir& dir) {
+    WriteFileBytes(dir / "a.txt", "a");
+    WriteFileBytes(dir / "b b.txt", "b");
+    MakeFolder(dir / "tree");
+    MakeFolder(dir / "tree\\sub");
+    WriteFileBytes(dir / "tree\\sub\\c.txt", "c");
+    return {dir / "a.txt", dir / "b b.txt", dir / "tree"};
+}
+
 DWORD TimedHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
     DWORD start = GetTickCount();
     vx::HandOffToMainProgram(mainPath, paths);
@@ -298,20 +309,14 @@ TEST(HandOffReceiver, OneFileIsNamedInTheOnlyQuestionAndErasedOnYes) {
 
 TEST(HandOffReceiver, SeveralItemsAreCountedInOneQuestionBeforeTheyAreErased) {
     TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    WriteFileBytes(dir / "b.txt", "b");
-    MakeFolder(dir / "old");
-    MakeFolder(dir / "old\\inner");
-    WriteFileBytes(dir / "old\\inner\\c.txt", "c");
-    TestBlock block({dir / "a.txt", dir / "b.txt", dir / "old"});
+    std::vector<std::string> items = TwoFilesAndATree(dir);
+    TestBlock block(items);
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
     EXPECT_FALSE(QuestionUntilExit(p));
-    EXPECT_FALSE(Exists(dir / "a.txt"));
-    EXPECT_FALSE(Exists(dir / "b.txt"));
-    EXPECT_FALSE(Exists(dir / "old"));
+    for (const std::string& item : items) EXPECT_FALSE(Exists(item)) << item;
 }
 
 TEST(HandOffReceiver, WhenOnlyOneOfTwoPathsIsLeftItIsAskedAboutAgain) {
@@ -447,17 +452,14 @@ HWND FindForeignWindow(const char* className, const char* caption) {
 
 TEST(HandOff, FilesAndFoldersChosenInExplorerAreErased) {
     TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    WriteFileBytes(dir / "b b.txt", "b");
-    MakeFolder(dir / "tree");
-    MakeFolder(dir / "tree\\sub");
-    WriteFileBytes(dir / "tree\\sub\\c.txt", "c");
-    Process writer("\"" + WriterExe() + "\" \"" + MainExe() + "\" \"" + (dir / "a.txt") + "\" \"" + (dir / "b b.txt") +
-                   "\" \"" + (dir / "tree") + "\"");
+    std::vector<std::string> items = TwoFilesAndATree(dir);
+    std::string command = "\"" + WriterExe() + "\" \"" + MainExe() + "\"";
+    for (const std::string& item : items) command += " \"" + item + "\"";
+    Process writer(command);
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
     EXPECT_EQ(writer.WaitExit(), 0u);  // acknowledged before the question
     EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
-    EXPECT_TRUE(WaitFor([&] { return !Exists(dir / "a.txt") && !Exists(dir / "b b.txt") && !Exists(dir / "tree"); }));
+    for (const std::string& item : items) EXPECT_TRUE(WaitFor([&] { return !Exists(item); })) << item;
     EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
 }

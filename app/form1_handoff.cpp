@@ -1,4 +1,34 @@
-// The hand-off run: the selection passed from the Explorer command.
+// The hand-off run: the selection passed from the Explorer command, added
+// under the preparing window and erased without the main window ever showing.
 #include "form1.h"
 
-void TForm1::RunHandOff(const std::string&) {}
+#include "form4.h"
+#include "form8.h"
+#include "handoff_block.h"
+#include "path_parts.h"
+
+namespace {
+
+const char kPreparingText[] = "Preparing files/folder to be deleted, please wait...";
+
+}  // namespace
+
+void TForm1::RunHandOff(const std::string& blockName) {
+    vx::HandOffReader block;
+    if (!block.Open(blockName)) return;
+    size_t count = block.RecordCount();
+    if (count == 0) return;
+    if (count >= 2 && !ConfirmErase(static_cast<int>(count))) return;
+
+    bool completed = RunItemBatch(
+        Handle(), kPreparingText, count, [&](size_t i) { return vx::FileNamePart(block.Path(i)); },
+        [&](size_t i) {
+            std::string path = block.Path(i);
+            if (!AddFileItem(path, 0)) AddFolderItem(path, 0);
+        });
+    block.Release();  // VXMain needs nothing more of the block; the erase may take long
+    if (!completed) return;
+
+    if (list_.Count() == 1 && !ConfirmErase(1)) return;
+    RunEraseWindow(Handle(), list_);
+}

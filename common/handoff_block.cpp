@@ -1,0 +1,140 @@
+#include "handoff_block.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx {
+namespace {
+
+// Pause between two looks at BusyFlag: the writer never spins a core.
+const DWORD kPollInterval = 10;
+
+// The block of `size` bytes under the first name no other hand-off holds.
+UniqueHandle CreateBlock(DWORD size, std::string& name) {
+    for (int index = 0; index < kHandOffNameCount; ++index) {
+        std::string candidate = HandOffBlockNameAt(index);
+        UniqueHandle mapping(
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, candidate.c_str()));
+        if (!mapping) return {};
+        // An existing block belongs to a hand-off still in progress; the
+        // handle just obtained for it closes here.
+        if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        name = candidate;
+        return mapping;
+    }
+    return {};
+}
+
+void FillBlock(BYTE* block, const std::vector<std::string>& paths) {
+    block[kBusyFlagOffset] = 1;
+    auto count = static_cast<uint32_t>(paths.size());
+    for (size_t i = 0; i < 4; ++i) block[kItemCountOffset + i] = static_cast<BYTE>(count >> (8 * i));
+    BYTE* record = block + kHandOffHeaderSize;
+    for (const std::string& path : paths) {
+        // A path cut short could name another item, so one that does not
+        // fit travels as an empty record, which VXMain skips. The mapping
+        // starts zero-filled, so the record is empty already.
+        if (path.size() < kPathRecordSize) std::memcpy(record, path.c_str(), path.size() + 1);
+        record += kPathRecordSize;
+    }
+}
+
+// Starts the main program, with no message when that fails (a wrong
+// MainPath); `process` receives its handle when the shell gives one.
+bool StartMainProgram(const std::string& mainPath, const std::string& argument, UniqueHandle& process) {
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = mainPath.c_str();
+    info.lpParameters = argument.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info)) return false;
+    process.reset(info.hProcess);
+    return true;
+}
+
+// True when BusyFlag went to 0; false when the process ended without that or
+// the bound ran out.
+bool AwaitAcknowledgement(const volatile BYTE* busyFlag, HANDLE process) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (*busyFlag == 0) return true;
+        if (GetTickCount() - start >= kHandOffWaitBound) return false;
+        if (!process) {
+            Sleep(kPollInterval);
+        } else if (WaitForSingleObject(process, kPollInterval) == WAIT_OBJECT_0) {
+            return *busyFlag == 0;
+        }
+    }
+}
+
+}  // namespace
+
+std::string HandOffBlockNameAt(int index) { return "VXMenuExt" + std::to_string(index); }
+
+void HandOffToMainProgram(const std::string& mainPath, const std::vector<std::string>& paths) {
+    uint64_t size = kHandOffHeaderSize + uint64_t{kPathRecordSize} * paths.size();
+    if (size > MAXDWORD) return;  // beyond what the block's size field can name
+    std::string name;
+    UniqueHandle mapping = CreateBlock(static_cast<DWORD>(size), name);
+    if (!mapping) return;
+    UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    if (!view) return;
+    FillBlock(static_cast<BYTE*>(view.get()), paths);
+
+    UniqueHandle process;
+    if (!StartMainProgram(mainPath, kHandOffSwitch + name, process)) return;  // nobody will acknowledge
+    auto* busyFlag = static_cast<const volatile BYTE*>(view.get()) + kBusyFlagOffset;
+    if (AwaitAcknowledgement(busyFlag, process.get()) || !process) return;
+    // VXMain may still be at its password prompt. A handle placed in its
+    // process keeps the block, and its name, alive until VXMain opens it or
+    // ends; without it the block would vanish now, or a later hand-off could
+    // take over the name.
+    if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+        HANDLE remote = nullptr;
+        DuplicateHandle(GetCurrentProcess(), mapping.get(), process.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    }
+}
+
+bool HandOffReader::Open(const std::string& name) {
+    Release();
+    mapping_.reset(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+    if (!mapping_) return false;
+    view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, 0));
+    if (!view_) {
+        mapping_.reset();
+        return false;
+    }
+    auto* block = static_cast<volatile BYTE*>(view_.get());
+    block[kBusyFlagOffset] = 0;  // the writer may let go from here on
+
+    // The view's size is the block's, rounded up to whole pages; a writer
+    // that claims more records than that is not believed.
+    MEMORY_BASIC_INFORMATION region = {};
+    size_t mapped = VirtualQuery(view_.get(), &region, sizeof region) ? region.RegionSize : 0;
+    if (mapped < kHandOffHeaderSize) return true;
+    itemCount_ = 0;
+    for (size_t i = 0; i < 4; ++i) itemCount_ |= uint32_t{block[kItemCountOffset + i]} << (8 * i);
+    recordCount_ = std::min<size_t>(itemCount_, (mapped - kHandOffHeaderSize) / kPathRecordSize);
+    return true;
+}
+
+void HandOffReader::Release() {
+    view_.reset();
+    mapping_.reset();
+    itemCount_ = 0;
+    recordCount_ = 0;
+}
+
+std::string HandOffReader::Path(size_t index) const {
+    if (!view_ || index >= recordCount_) return {};
+    char record[kPathRecordSize] = {};
+    std::memcpy(record, static_cast<const BYTE*>(view_.get()) + kHandOffHeaderSize + index * kPathRecordSize,
+                kPathRecordSize);
+    record[kPathRecordSize - 1] = '\0';  // a record without a NUL ends at its 999th byte
+    return record;
+}
+
+}  // namespace vx

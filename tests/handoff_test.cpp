@@ -1,0 +1,465 @@
+// The hand-off from the Explorer command: the writer against a stand-in for
+// VXMain, the real VXMain against blocks this test makes, and the whole way
+// from the writer program to the erased items.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "form8.h"
+#include "handoff_block.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+const char kCaution[] = "\n\nCaution:All files/folder deleted by Vornimax will not be able to be recovered!";
+
+std::string WriterExe() { return BuildPath("tests/handoff_writer.exe"); }
+std::string MainExe() { return BuildPath("app/VXMain.exe"); }
+
+bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 15000) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+bool BlockExists(const std::string& name) {
+    vx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+    return static_cast<bool>(mapping);
+}
+
+// Sets how the stand-in started by the writer behaves (the started program
+// inherits this environment) and reads what it saw.
+class StandIn {
+public:
+    explicit StandIn(const char* mode) : report_(dir_ / "report.txt") {
+        SetEnvironmentVariableA("VX_STANDIN", mode);
+        SetEnvironmentVariableA("VX_STANDIN_REPORT", report_.c_str());
+    }
+    ~StandIn() {
+        SetEnvironmentVariableA("VX_STANDIN", nullptr);
+        SetEnvironmentVariableA("VX_STANDIN_REPORT", nullptr);
+    }
+    bool Reported() const { return Exists(report_); }
+    // Argument, block size, BusyFlag as found, ItemCount, then the records.
+    std::vector<std::string> Report() const {
+        std::vector<std::string> lines;
+        if (!WaitFor([&] { return Reported(); })) return lines;
+        std::istringstream in(ReadFileBytes(report_));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    TempDir dir_;
+    std::string report_;
+};
+
+// Wine tells a paging-file block's size in whole pages only.
+DWORD PageRounded(DWORD size) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return (size + system.dwPageSize - 1) / system.dwPageSize * system.dwPageSize;
+}
+
+// Two files, one with a blank in its name, and a folder with a file two
+// levels down; their paths.
+std::vector<std::string> TwoFilesAndATree(const TempDir& dir) {
+    WriteFileBytes(dir / "a.txt", "a");
+    WriteFileBytes(dir / "b b.txt", "b");
+    MakeFolder(dir / "tree");
+    MakeFolder(dir / "tree\\sub");
+    WriteFileBytes(dir / "tree\\sub\\c.txt", "c");
+    return {dir / "a.txt", dir / "b b.txt", dir / "tree"};
+}
+
+DWORD TimedHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
+    DWORD start = GetTickCount();
+    vx::HandOffToMainProgram(mainPath, paths);
+    return GetTickCount() - start;
+}
+
+}  // namespace
+
+TEST(HandOffWriter, FillsTheFirstFreeBlockAndStartsTheProgramOnIt) {
+    std::string longest = "C:\\" + std::string(256, 'a');  // 259 characters, the most the shell gives
+    struct Case {
+        std::vector<std::string> paths;
+        DWORD size;
+        std::vector<std::string> records;  // as they arrive
+    } cases[] = {
+        {{longest}, 1005, {longest}},
+        {{"C:\\one.txt", "", "D:\\two\\"}, 3005, {"C:\\one.txt", "", "D:\\two\\"}},
+        {{}, 5, {}},
+        // A path too long for its record arrives empty rather than cut short.
+        {{std::string(1200, 'x'), "C:\\b"}, 2005, {"", "C:\\b"}},
+    };
+    for (const Case& c : cases) {
+        StandIn standIn("report");
+        vx::HandOffToMainProgram(WriterExe(), c.paths);
+        std::vector<std::string> report = standIn.Report();
+        ASSERT_GE(report.size(), 4u) << c.size;
+        EXPECT_EQ(report[0], "-QMEVXMenuExt0");
+        EXPECT_EQ(report[1], std::to_string(PageRounded(c.size)));
+        EXPECT_EQ(report[2], "1");  // BusyFlag until the receiver clears it
+        EXPECT_EQ(report[3], std::to_string(c.paths.size()));
+        EXPECT_EQ(std::vector<std::string>(report.begin() + 4, report.end()), c.records) << c.size;
+        // The stand-in holds the block until it ends; then the name is free.
+        ASSERT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    }
+}
+
+TEST(HandOffWriter, OverlappingHandOffsTakeTheNextNameAndAFreedNameIsUsedAgain) {
+    vx::UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, "VXStandInRelease"));
+    {
+        StandIn holder("hold");
+        vx::HandOffToMainProgram(WriterExe(), {"C:\\first"});
+        ASSERT_FALSE(holder.Report().empty());
+        EXPECT_EQ(holder.Report()[0], "-QMEVXMenuExt0");
+    }
+    {
+        StandIn second("report");
+        vx::HandOffToMainProgram(WriterExe(), {"C:\\second"});
+        ASSERT_GE(second.Report().size(), 5u);
+        EXPECT_EQ(second.Report()[0], "-QMEVXMenuExt1");
+        EXPECT_EQ(second.Report()[4], "C:\\second");
+    }
+    SetEvent(release.get());
+    ASSERT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    StandIn third("report");
+    vx::HandOffToMainProgram(WriterExe(), {"C:\\third"});
+    ASSERT_FALSE(third.Report().empty());
+    EXPECT_EQ(third.Report()[0], "-QMEVXMenuExt0");
+}
+
+TEST(HandOffWriter, StopsWaitingWhenTheProgramEndsWithoutAcknowledging) {
+    StandIn standIn("exit");
+    DWORD elapsed = TimedHandOff(WriterExe(), {"C:\\a.txt"});
+    ASSERT_FALSE(standIn.Report().empty());
+    EXPECT_EQ(standIn.Report()[0], "-QMEVXMenuExt0");
+    EXPECT_LT(elapsed, vx::kHandOffWaitBound);  // it did not sit out the bound
+    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+}
+
+TEST(HandOffWriter, AProgramThatCannotBeStartedIsNotWaitedFor) {
+    TempDir dir;
+    DWORD elapsed = TimedHandOff(dir / "missing.exe", {"C:\\a.txt"});
+    EXPECT_LT(elapsed, vx::kHandOffWaitBound);
+    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+    EXPECT_TRUE(VisibleWindows(GetCurrentProcessId()).empty());  // no error box
+}
+
+TEST(HandOffWriter, GivesUpAtItsBoundYetAProgramStillStartingFindsTheBlock) {
+    StandIn standIn("late");
+    DWORD elapsed = TimedHandOff(WriterExe(), {"C:\\late\\one.txt", "C:\\late\\two\\"});
+    EXPECT_GE(elapsed, vx::kHandOffWaitBound - 50);
+    EXPECT_FALSE(standIn.Reported());  // the writer let go before the reader came
+    std::vector<std::string> report = standIn.Report();
+    ASSERT_EQ(report.size(), 6u);
+    EXPECT_EQ(report[0], "-QMEVXMenuExt0");
+    EXPECT_EQ(report[2], "1");
+    EXPECT_EQ(report[4], "C:\\late\\one.txt");
+    EXPECT_EQ(report[5], "C:\\late\\two\\");
+    // The name is free once that program has ended.
+    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+}
+
+TEST(HandOffWriter, WithEveryNameInUseWritesNothingAndStartsNothing) {
+    std::vector<vx::UniqueHandle> taken;
+    std::vector<vx::UniqueView> views;
+    for (int i = 0; i < vx::kHandOffNameCount; ++i) {
+        taken.emplace_back(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1005,
+                                              vx::HandOffBlockNameAt(i).c_str()));
+        ASSERT_TRUE(taken.back());
+        views.emplace_back(MapViewOfFile(taken.back().get(), FILE_MAP_READ, 0, 0, 0));
+    }
+    StandIn standIn("report");
+    vx::HandOffToMainProgram(WriterExe(), {"C:\\a.txt"});
+    const char zeros[1005] = {};
+    for (const vx::UniqueView& view : views) EXPECT_EQ(std::memcmp(view.get(), zeros, sizeof zeros), 0);
+    Sleep(1000);
+    EXPECT_FALSE(standIn.Reported());
+}
+
+TEST(HandOffReader, ReadsWholeRecordsOnlyAndAcknowledgesAtOnce) {
+    // A block of exactly one page: four records, and an ItemCount that
+    // claims far more.
+    const DWORD size = 4096;
+    vx::UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, "VXReaderTest"));
+    vx::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    auto* block = static_cast<BYTE*>(view.get());
+    block[0] = 1;
+    const BYTE count[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::memcpy(block + 1, count, 4);
+    std::strcpy(reinterpret_cast<char*>(block) + 5, "C:\\first");
+    std::memset(block + 1005, 'x', 1000);  // no NUL in the whole record
+    std::strcpy(reinterpret_cast<char*>(block) + 3005, "C:\\fourth");
+
+    vx::HandOffReader reader;
+    ASSERT_TRUE(reader.Open("VXReaderTest"));
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(reader.ItemCount(), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.RecordCount(), 4u);
+    EXPECT_EQ(reader.Path(0), "C:\\first");
+    EXPECT_EQ(reader.Path(1), std::string(999, 'x'));
+    EXPECT_EQ(reader.Path(2), "");
+    EXPECT_EQ(reader.Path(3), "C:\\fourth");
+    EXPECT_EQ(reader.Path(4), "");
+    reader.Release();
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(reader.Open("VXReaderTestMissing"));
+}
+
+// ---------------------------------------------------------------------------
+// VXMain on a block made here.
+
+namespace {
+
+// A block as the Explorer command makes it; `itemCount` and `size` may lie.
+class TestBlock {
+public:
+    TestBlock(const std::vector<std::string>& paths, uint32_t itemCount, DWORD size) {
+        mapping_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, kName));
+        view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, 0));
+        auto* block = static_cast<BYTE*>(view_.get());
+        block[0] = 1;
+        for (int i = 0; i < 4; ++i) block[1 + i] = static_cast<BYTE>(itemCount >> (8 * i));
+        for (size_t i = 0; i < paths.size(); ++i) std::strcpy(reinterpret_cast<char*>(block) + 5 + 1000 * i, paths[i].c_str());
+    }
+    explicit TestBlock(const std::vector<std::string>& paths)
+        : TestBlock(paths, static_cast<uint32_t>(paths.size()), static_cast<DWORD>(5 + 1000 * paths.size())) {}
+    bool Acknowledged() const { return static_cast<const volatile BYTE*>(view_.get())[0] == 0; }
+
+    static constexpr char kName[] = "VXMenuExt42";
+
+private:
+    vx::UniqueHandle mapping_;
+    vx::UniqueView view_;
+};
+
+struct Receiver : Process {
+    Receiver() : Process(MainExe() + " -QME" + TestBlock::kName) {}
+};
+
+HWND Question(const Process& p, DWORD milliseconds = 10000) {
+    return FindTopWindow(p.id(), "#32770", "Vornimax", milliseconds);
+}
+
+// Answers the question box with Yes or No and returns its text.
+std::string Answer(HWND box, int button) {
+    std::string text = MessageBoxText(box);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+    return text;
+}
+
+std::string ItemsQuestion(int count) {
+    return "Are you sure you want to delete these " + std::to_string(count) + " items?" + kCaution;
+}
+std::string FileQuestion(const std::string& name) { return "Are you sure you want to delete '" + name + "'?" + kCaution; }
+
+// Waits for the program to end; true when a question box came meanwhile.
+bool QuestionUntilExit(Process& p) {
+    bool seen = false;
+    while (p.WaitExit(20) == STILL_ACTIVE)
+        if (FindTopWindow(p.id(), "#32770", nullptr, 0)) seen = true;
+    return seen;
+}
+
+}  // namespace
+
+TEST(HandOffReceiver, AnEmptyOrMissingBlockEndsTheRunWithoutAnyWindow) {
+    for (bool blockMade : {true, false}) {
+        std::unique_ptr<TestBlock> block;
+        if (blockMade) block = std::make_unique<TestBlock>(std::vector<std::string>{});
+        Receiver p;
+        bool windowSeen = false;
+        while (p.WaitExit(20) == STILL_ACTIVE)
+            if (!VisibleWindows(p.id()).empty()) windowSeen = true;
+        EXPECT_FALSE(windowSeen) << blockMade;
+        EXPECT_EQ(p.WaitExit(0), 0u) << blockMade;
+        if (block) {
+            EXPECT_TRUE(block->Acknowledged());
+        }
+    }
+}
+
+TEST(HandOffReceiver, OneFileIsNamedInTheOnlyQuestionAndErasedOnYes) {
+    for (int answer : {IDYES, IDNO}) {
+        TempDir dir;
+        WriteFileBytes(dir / "report.txt", "figures");
+        TestBlock block({dir / "report.txt"});
+        Receiver p;
+        HWND box = Question(p);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(block.Acknowledged());
+        EXPECT_EQ(Answer(box, answer), FileQuestion("report.txt"));
+        EXPECT_FALSE(QuestionUntilExit(p));
+        EXPECT_EQ(p.WaitExit(0), 0u);
+        EXPECT_EQ(Exists(dir / "report.txt"), answer == IDNO);
+    }
+}
+
+TEST(HandOffReceiver, SeveralItemsAreCountedInOneQuestionBeforeTheyAreErased) {
+    TempDir dir;
+    std::vector<std::string> items = TwoFilesAndATree(dir);
+    TestBlock block(items);
+    Receiver p;
+    HWND box = Question(p);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
+    EXPECT_FALSE(QuestionUntilExit(p));
+    for (const std::string& item : items) EXPECT_FALSE(Exists(item)) << item;
+}
+
+TEST(HandOffReceiver, WhenOnlyOneOfTwoPathsIsLeftItIsAskedAboutAgain) {
+    TempDir dir;
+    WriteFileBytes(dir / "kept.txt", "k");
+    TestBlock block({dir / "gone.txt", dir / "kept.txt"});
+    Receiver p;
+    HWND first = Question(p);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Answer(first, IDYES), ItemsQuestion(2));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(first); }));
+    HWND second = Question(p);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Answer(second, IDYES), FileQuestion("kept.txt"));
+    EXPECT_FALSE(QuestionUntilExit(p));
+    EXPECT_FALSE(Exists(dir / "kept.txt"));
+}
+
+TEST(HandOffReceiver, AFolderPathBecomesAFolderRowAndIsRemovedWithItsContents) {
+    TempDir dir;
+    MakeFolder(dir / "old");
+    WriteFileBytes(dir / "old\\a.txt", "a");
+    TestBlock block({dir / "old"});
+    Receiver p;
+    HWND box = Question(p);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Answer(box, IDYES), "Are you sure you want to remove the folder 'old' and all its contents?" +
+                                      std::string(kCaution));
+    EXPECT_FALSE(QuestionUntilExit(p));
+    EXPECT_FALSE(Exists(dir / "old"));
+    EXPECT_TRUE(Exists(dir.path()));
+}
+
+TEST(HandOffReceiver, CancelWhilePreparingErasesNothing) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        WriteFileBytes(dir / name, name);
+        paths.push_back(dir / name);
+    }
+    // Enough records that the preparation is still running when Cancel comes.
+    for (int i = 0; i < 50000; ++i) paths.push_back(dir / ("missing" + std::to_string(i)));
+    TestBlock block(paths);
+    Receiver p;
+    HWND box = Question(p);
+    ASSERT_NE(box, nullptr);
+    Answer(box, IDYES);
+    HWND preparing = FindTopWindow(p.id(), "TForm8", nullptr);
+    ASSERT_NE(preparing, nullptr);
+    EXPECT_EQ(WindowText(FindChild(preparing, TForm8::Label2)), "Preparing files/folder to be deleted, please wait...");
+    Click(FindChild(preparing, TForm8::Button1));
+    EXPECT_FALSE(QuestionUntilExit(p));
+    EXPECT_EQ(p.WaitExit(0), 0u);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(Exists(dir / name)) << name;
+}
+
+TEST(HandOffReceiver, ARefusedPasswordLeavesTheBlockUnacknowledgedAndTheFileAlone) {
+    vx::UniqueKey key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Quillory Software\\Vornimax\\Password", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, key.put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key.get(), "Enable", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    RegSetValueExA(key.get(), "ThePassword", 0, REG_SZ, reinterpret_cast<const BYTE*>("secret"), 7);
+    key.reset();
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    TestBlock block({dir / "a.txt"});
+    {
+        Receiver p;
+        HWND prompt = FindTopWindow(p.id(), "TForm7", nullptr);
+        EXPECT_NE(prompt, nullptr);
+        if (prompt) PostMessageA(prompt, WM_CLOSE, 0, 0);
+        HWND error = Question(p);
+        EXPECT_NE(error, nullptr);
+        if (error) {
+            EXPECT_EQ(Answer(error, IDOK), "Error: Incorrect Password!");
+        }
+        p.WaitExit();
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Quillory Software\\Vornimax\\Password");
+    EXPECT_FALSE(block.Acknowledged());
+    EXPECT_TRUE(Exists(dir / "a.txt"));
+}
+
+TEST(HandOffReceiver, AnItemCountBeyondTheBlockReadsOnlyTheRecordsItHolds) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        WriteFileBytes(dir / name, name);
+        paths.push_back(dir / name);
+    }
+    // One page: room for four whole records, not for a fifth.
+    TestBlock block(paths, 0xFFFFFFFFu, 4096);
+    Receiver p;
+    HWND box = Question(p);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
+    EXPECT_FALSE(QuestionUntilExit(p));
+    EXPECT_EQ(p.WaitExit(0), 0u);  // no crash
+    for (const std::string& path : paths) EXPECT_FALSE(Exists(path)) << path;
+}
+
+// ---------------------------------------------------------------------------
+// The whole way a user takes from Explorer.
+
+namespace {
+
+// A top-level window of another process.
+HWND FindForeignWindow(const char* className, const char* caption) {
+    struct Search {
+        const char* className;
+        const char* caption;
+        HWND found;
+    } s{className, caption, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(lp);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            char cls[64] = {};
+            GetClassNameA(hwnd, cls, sizeof cls);
+            if (pid == GetCurrentProcessId() || !IsWindowVisible(hwnd) || lstrcmpA(cls, search->className) != 0 ||
+                WindowText(hwnd) != search->caption)
+                return TRUE;
+            search->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+}  // namespace
+
+TEST(HandOff, FilesAndFoldersChosenInExplorerAreErased) {
+    TempDir dir;
+    std::vector<std::string> items = TwoFilesAndATree(dir);
+    std::string command = "\"" + WriterExe() + "\" \"" + MainExe() + "\"";
+    for (const std::string& item : items) command += " \"" + item + "\"";
+    Process writer(command);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
+    EXPECT_EQ(writer.WaitExit(), 0u);  // acknowledged before the question
+    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
+    for (const std::string& item : items) EXPECT_TRUE(WaitFor([&] { return !Exists(item); })) << item;
+    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+}

@@ -39,7 +39,7 @@ std::string UnixPath(const std::string& path) {
 // Runs /bin/ln with the Linux paths of two Windows paths; Wine starts Linux
 // programs given by their Linux path.
 bool Link(const std::string& options, const std::string& target, const std::string& link) {
-    std::string line = "/bin/ln " + options + " '" + UnixPath(target) + "' '" + UnixPath(link) + "'";
+    std::string line = "/bin/ln " + options + " " + UnixPath(target) + " " + UnixPath(link);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -372,7 +372,8 @@ TEST(EraseFolder, PromptSkipStopAndTryAgainThroughItsButtons) {
         EXPECT_EQ(Form5, nullptr);
     }
     // Stop, here given with Esc: nothing more is wiped or removed.
-    WriteFileBytes(top + "other.txt", "4");
+    MakeFolder(top + "50%\\deeper");
+    WriteFileBytes(top + "50%\\deeper\\after.txt", "4");
     {
         vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         FolderRun run;
@@ -381,7 +382,7 @@ TEST(EraseFolder, PromptSkipStopAndTryAgainThroughItsButtons) {
         EXPECT_FALSE(run.form->EraseFolder(top));
         answers.Stop();
         EXPECT_EQ(answers.texts.size(), 1u);
-        EXPECT_TRUE(Exists(top + "other.txt"));
+        EXPECT_EQ(ReadFileBytes(top + "50%\\deeper\\after.txt"), "4");
     }
     // Try Again once the holder let go: the folder goes.
     {
@@ -462,7 +463,7 @@ TEST(Form5, NamesAreArgumentsAndEveryWayOutButTwoIsStop) {
 TEST(FormatWithName, CutsALongNameToFitTheBuffer) {
     char buffer[40];
     vx::FormatWithName(buffer, sizeof buffer, "Name '%s' here", std::string(100, 'n'));
-    EXPECT_EQ(std::string(buffer), "Name '" + std::string(28, 'n') + "' here");
+    EXPECT_EQ(std::string(buffer), "Name '" + std::string(27, 'n') + "' here");
     vx::FormatWithName(buffer, sizeof buffer, "A '%s'%s", "b%sc", "!!");
     EXPECT_EQ(std::string(buffer), "A 'b%sc'!!");
 }

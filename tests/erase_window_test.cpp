@@ -33,8 +33,8 @@ TEST(EraseListItems, ProgressControlsAndCountsFollowTheRows) {
         int rowsLeft;
         int rowPosition;
     } cases[] = {
-        {"one file", "f", true, false, "0/0", "1/1", 0, 0},
-        {"one folder", "d", true, false, "0/0", "2/2", 0, 0},
+        {"one file", "f", true, false, "1/1", "1/1", 0, 0},  // Label1 is set, but hidden
+        {"one folder", "d", true, false, "1/1", "2/2", 0, 0},
         {"several files", "fff", false, true, "3/3", "1/1", 0, 3},
         {"a mix", "fdf", true, true, "3/3", "1/1", 0, 3},
         // The count is of erased rows: after the first row failed, the last
@@ -54,6 +54,7 @@ TEST(EraseListItems, ProgressControlsAndCountsFollowTheRows) {
                 WriteFileBytes(path + "\\a.txt", "a");
                 WriteFileBytes(path + "\\b.txt", "b");
                 list.AddFolder(path, 0);
+                path += "\\";
             } else {
                 WriteFileBytes(path, "contents");
                 list.AddFile(path, 0);

@@ -27,6 +27,8 @@ public:
 
 protected:
     void FormCreate() override;
+    // A close request from the system is refused: the run ends by itself.
+    bool FormClose() override;
     void Command(int id, int code) override;
 };
 

@@ -1,0 +1,155 @@
+#include "form4.h"
+
+#include <commctrl.h>
+
+#include <memory>
+
+#include "application.h"
+#include "erase_engine.h"
+#include "form5.h"
+#include "path_parts.h"
+
+using ui::Align;
+using ui::Kind;
+
+TForm4* Form4 = nullptr;
+
+namespace {
+
+const ui::FormSpec kForm = {
+    "TForm4", "Deleting - Vornimax", WS_POPUP | WS_CAPTION | WS_BORDER, WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, 368, 157,
+    true, ui::Position::DesktopCenter, nullptr, 0,
+};
+
+// clang-format off
+const ui::ControlSpec kControls[] = {
+//   id                    name            kind                parent align        left top  w    h   text                    hint     flags                       tab
+    {TForm4::Animate1,     "Animate1",     Kind::Animation,    0,     Align::Top,  0,   0,   368, 60, nullptr,                nullptr, 0,                          -1},
+    {TForm4::L1,           "L1",           Kind::Label,        0,     Align::None, 4,   60,  357, 13, "L1",                   nullptr, ui::kNoPrefix,              -1},
+    {TForm4::Button1,      "Button1",      Kind::Button,       0,     Align::None, 280, 128, 75,  25, "&Cancel",              nullptr, 0,                          1},
+    {TForm4::L2,           "L2",           Kind::Label,        0,     Align::None, 4,   73,  357, 13, "L1",                   nullptr, ui::kNoPrefix,              -1},
+    {TForm4::ProgressBar1, "ProgressBar1", Kind::ProgressBar,  0,     Align::None, 56,  86,  309, 17, nullptr,                nullptr, 0,                          -1},
+    {TForm4::L3,           "L3",           Kind::Label,        0,     Align::None, 8,   134, 265, 13, "Provided by Vornimax.", nullptr, ui::kBold,                  -1},
+    {TForm4::ProgressBar2, "ProgressBar2", Kind::ProgressBar,  0,     Align::None, 56,  103, 309, 17, nullptr,                nullptr, ui::kHidden,                -1},
+    {TForm4::Label1,       "Label1",       Kind::Label,        0,     Align::None, 4,   104, 0,   0,  "0/0",                  nullptr, ui::kAutoSize | ui::kHidden, -1},
+    {TForm4::Label2,       "Label2",       Kind::Label,        0,     Align::None, 4,   88,  0,   0,  "0/0",                  nullptr, ui::kAutoSize,              -1},
+};
+// clang-format on
+
+const int kShellDeleteAnimation = 164;
+const int kAnimationStopFrame = 24;
+
+std::string Count(size_t number, size_t total) { return std::to_string(number) + "/" + std::to_string(total); }
+
+// EraseFolder's view of the window.
+class FolderProgress : public vx::EraseObserver {
+public:
+    explicit FolderProgress(TForm4& form) : form_(form) {}
+    void ShowStatus(const std::string& line1, const std::string& line2) override {
+        form_.SetText(TForm4::L1, line1);
+        form_.SetText(TForm4::L2, line2);
+    }
+    void ResetFileProgress() override { form_.SetProgressPosition(TForm4::ProgressBar1, 0); }
+    void SetFileTotal(int total) override { form_.SetProgressRange(TForm4::ProgressBar1, total); }
+    void ShowFileStep(int number, int total) override {
+        form_.SetText(TForm4::Label2, Count(static_cast<size_t>(number), static_cast<size_t>(total)));
+        form_.StepProgress(TForm4::ProgressBar1);
+    }
+    void ProcessMessages() override { ui::app.ProcessMessages(); }
+    bool CancelRequested() override { return form_.CancelRequested; }
+    int AskCannotDelete(const std::string& fileName, const std::string& folderName) override {
+        return ::AskCannotDelete(fileName, folderName);
+    }
+
+private:
+    TForm4& form_;
+};
+
+}  // namespace
+
+TForm4::TForm4() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
+
+void TForm4::FormCreate() {
+    CancelRequested = false;
+    ListItems = nullptr;
+    // The shell's animation where the system has it; a still strip otherwise.
+    HWND animation = Item(Animate1);
+    HMODULE shell = GetModuleHandleA("shell32.dll");
+    if (!shell) shell = LoadLibraryA("shell32.dll");  // stays loaded for the process, like the system's own use
+    if (shell && SendMessageA(animation, ACM_OPENA, reinterpret_cast<WPARAM>(shell),
+                              reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(kShellDeleteAnimation))))
+        SendMessageA(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, kAnimationStopFrame));
+}
+
+bool TForm4::FormClose() { return false; }
+
+void TForm4::Command(int id, int code) {
+    if (id == Button1 && code == BN_CLICKED) CancelRequested = true;
+}
+
+bool TForm4::EraseFolder(const std::string& path) {
+    FolderProgress progress(*this);
+    return vx::EraseFolder(path, progress);
+}
+
+bool TForm4::EraseListItems() {
+    vx::SelectionList& list = *ListItems;
+    size_t total = list.Count();
+    if (total > 1) {
+        bool folders = list.FolderCount() > 0;
+        SetVisible(ProgressBar1, folders);
+        SetVisible(Label2, folders);
+        SetVisible(ProgressBar2, true);
+        SetProgressRange(ProgressBar2, static_cast<int>(total));
+        SetProgressPosition(ProgressBar2, 0);
+        SetText(Label1, Count(0, total));
+        SetVisible(Label1, true);
+        ui::app.ProcessMessages();
+    }
+    for (size_t i = 0; i < list.Count();) {
+        if (CancelRequested) return false;
+        // Copies: the row goes away once its item is erased.
+        std::string path = list.At(i).path;
+        bool folder = list.At(i).kind == vx::kFolderWord;
+        size_t done = total - list.Count();
+        SetText(L3, path);
+        SetText(Label1, Count(done + 1, total));
+        bool erased;
+        if (folder) {
+            ui::app.ProcessMessages();
+            erased = EraseFolder(path);
+            if (erased) StepProgress(ProgressBar2);
+        } else {
+            SetText(L1, vx::FileNamePart(path));
+            SetText(L2, "");
+            SetText(Label2, "1/1");
+            StepProgress(ProgressBar2);
+            ui::app.ProcessMessages();
+            erased = vx::WipeFile(path);
+        }
+        if (erased)
+            list.RemoveAt(i);
+        else
+            ++i;
+    }
+    return true;
+}
+
+void RunEraseWindow(HWND mainWindow, vx::SelectionList& list) {
+    // However the run ends, the window goes and the main window comes back.
+    struct Run {
+        HWND mainWindow;
+        std::unique_ptr<TForm4> form;
+        ~Run() {
+            Form4 = nullptr;
+            form.reset();
+            if (mainWindow) EnableWindow(mainWindow, TRUE);
+        }
+    } run{mainWindow, std::unique_ptr<TForm4>(new TForm4)};
+    run.form->Create();
+    Form4 = run.form.get();
+    run.form->ListItems = &list;
+    run.form->Show();
+    if (mainWindow) EnableWindow(mainWindow, FALSE);
+    run.form->EraseListItems();
+}

@@ -1,0 +1,55 @@
+#include "form5.h"
+
+#include <memory>
+
+#include "erase_engine.h"
+
+using ui::Align;
+using ui::Kind;
+
+TForm5* Form5 = nullptr;
+
+namespace {
+
+const ui::FormSpec kForm = {
+    "TForm5", "Vornimax", WS_POPUP | WS_CAPTION | WS_BORDER, WS_EX_DLGMODALFRAME, 330, 156, true,
+    ui::Position::MainFormCenter, nullptr, 0,
+};
+
+// clang-format off
+const ui::ControlSpec kControls[] = {
+//   id              name       kind            parent align        left top  w    h   text                                                                                                                         hint     flags          tab modal
+    {TForm5::Label1,  "Label1",  Kind::Label,    0,     Align::None, 48,  9,   273, 43, "Cannot delete  the file '%s', Please make sure the file are not being used by any program, and click 'Try Again'.", nullptr, ui::kWordWrap, -1},
+    {TForm5::Image1,  "Image1",  Kind::Picture,  0,     Align::None, 8,   13,  33,  41, nullptr,                                                                                                                      nullptr, ui::kIcon,     -1},
+    {TForm5::Button1, "Button1", Kind::Button,   0,     Align::None, 160, 120, 75,  25, "&Skip",                                                                                                                      nullptr, 0,             0,  vx::kSkip},
+    {TForm5::Button2, "Button2", Kind::Button,   0,     Align::None, 248, 120, 75,  25, "&Stop",                                                                                                                      nullptr, ui::kCancel,   1,  vx::kStop},
+    {TForm5::Button3, "Button3", Kind::Button,   0,     Align::None, 72,  120, 75,  25, "&Try Again",                                                                                                                 nullptr, ui::kDefault,  2,  vx::kTryAgain},
+    {TForm5::Label2,  "Label2",  Kind::Label,    0,     Align::None, 48,  57,  273, 48, "Click 'Skip' will skip this file, but the folder '%s' will not be able to be deleted successfully.",                       nullptr, ui::kWordWrap, -1},
+};
+// clang-format on
+
+const size_t kTextBuffer = 500;
+
+}  // namespace
+
+TForm5::TForm5() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
+
+void TForm5::Loaded() {
+    HICON warning = LoadIconA(nullptr, MAKEINTRESOURCEA(32515));  // IDI_WARNING
+    SendMessageA(Item(Image1), STM_SETICON, reinterpret_cast<WPARAM>(warning), 0);
+}
+
+int AskCannotDelete(const std::string& fileName, const std::string& folderName) {
+    std::unique_ptr<TForm5> form(new TForm5);
+    form->Create();
+    Form5 = form.get();
+    char text[kTextBuffer];
+    vx::FormatWithName(text, sizeof text, form->Text(TForm5::Label1).c_str(), fileName);
+    form->SetText(TForm5::Label1, text);
+    vx::FormatWithName(text, sizeof text, form->Text(TForm5::Label2).c_str(), folderName);
+    form->SetText(TForm5::Label2, text);
+    int answer = form->ShowModal();
+    Form5 = nullptr;
+    form.reset();
+    return answer == vx::kTryAgain || answer == vx::kSkip ? answer : vx::kStop;
+}

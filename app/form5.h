@@ -1,0 +1,24 @@
+// The cannot-delete prompt: names a file of a folder tree that could not be
+// wiped and the folder that holds it, and asks Try Again, Skip or Stop.
+#pragma once
+
+#include <string>
+
+#include "form.h"
+
+class TForm5 : public ui::Form {
+public:
+    enum Id { Label1 = 100, Image1, Button1, Button2, Button3, Label2 };
+
+    TForm5();
+
+protected:
+    void Loaded() override;
+};
+
+// The prompt while it is shown; nullptr otherwise.
+extern TForm5* Form5;
+
+// Asks about one file on a new prompt and frees it again: 8 Try Again,
+// 1 Skip, 2 Stop (also for Esc and any other way of closing it).
+int AskCannotDelete(const std::string& fileName, const std::string& folderName);

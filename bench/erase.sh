@@ -1,0 +1,58 @@
+#!/bin/sh
+# The erase engine beside its peers, in one run, as ratios:
+#  1. one file (1 GiB; VX_BENCH_MB to change): WipeFile vs the bare pattern
+#     (dd, 65535-byte writes each flushed) vs shred -n0 -z -u;
+#  2. 10,000 files of 4 KiB in 100 folders: EraseFolder vs find+shred+rm;
+#  3. an erase run of 20,000 file rows vs WipeFile on the same files without
+#     a list: the list's bookkeeping is the difference.
+set -eu
+bench="$VX_BUILD/bench/vx_erase_bench.exe"
+work="$VX_BUILD/bench-work"
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+win() { echo "Z:$1" | tr / '\\'; }
+now() { date +%s.%N; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+
+mb=${VX_BENCH_MB:-1024}
+df -h "$work" | tail -1
+bytes=$((mb * 1024 * 1024))
+chunks=$(( (bytes + 65534) / 65535 ))
+make_file() { head -c "$bytes" /dev/urandom >"$1"; sync; }
+
+echo "-- one file of $mb MiB"
+make_file "$work/big"
+t0=$(now); wine "$bench" wipe "$(win "$work/big")" >/dev/null; t1=$(now)
+[ ! -e "$work/big" ] || { echo "WipeFile left the file"; exit 1; }
+make_file "$work/big"
+t2=$(now); dd if=/dev/zero of="$work/big" bs=65535 count=$chunks conv=notrunc oflag=dsync 2>/dev/null; rm -f "$work/big"; t3=$(now)
+make_file "$work/big"
+t4=$(now); shred -n0 -z -u "$work/big"; t5=$(now)
+w=$(secs "$t0" "$t1"); d=$(secs "$t2" "$t3"); s=$(secs "$t4" "$t5")
+echo "WipeFile ${w}s  dd ${d}s  shred ${s}s  WipeFile/dd $(ratio "$w" "$d") (goal <= 1.15)  WipeFile/shred $(ratio "$w" "$s")"
+
+make_tree() {
+    for i in $(seq 1 100); do
+        mkdir -p "$1/d$i"
+        for j in $(seq 1 100); do head -c 4096 /dev/urandom >"$1/d$i/f$j"; done
+    done
+    sync
+}
+echo "-- 10,000 files of 4 KiB in 100 folders"
+make_tree "$work/tree"
+t0=$(now); wine "$bench" folder "$(win "$work/tree")" >/dev/null; t1=$(now)
+[ ! -e "$work/tree" ] || { echo "EraseFolder left the tree"; exit 1; }
+make_tree "$work/tree"
+t2=$(now); find "$work/tree" -type f -exec shred -n0 -z -u {} + && rm -r "$work/tree"; t3=$(now)
+e=$(secs "$t0" "$t1"); p=$(secs "$t2" "$t3")
+echo "EraseFolder ${e}s  find+shred+rm ${p}s  EraseFolder/pipeline $(ratio "$e" "$p") (goal < 1)"
+
+make_rows() { mkdir -p "$1"; for j in $(seq 1 20000); do : >"$1/r$j"; done; sync; }
+echo "-- an erase run of 20,000 file rows"
+make_rows "$work/rows"
+r=$(wine "$bench" rows "$(win "$work/rows")" | tr -d '\r')
+make_rows "$work/rows"
+l=$(wine "$bench" loop "$(win "$work/rows")" | tr -d '\r')
+echo "run ${r}s  WipeFile alone ${l}s  run/WipeFile-alone $(ratio "$r" "$l") (bookkeeping share $(awk -v r="$r" -v l="$l" 'BEGIN { printf "%.0f%%", (r - l) / r * 100 }'))"

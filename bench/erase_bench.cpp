@@ -1,0 +1,69 @@
+// The erase engine on its own, for bench/erase.sh:
+//   vx_erase_bench wipe FILE        WipeFile on one file
+//   vx_erase_bench folder FOLDER    EraseFolder in the progress window
+//   vx_erase_bench rows FOLDER      an erase run over every file of FOLDER
+//   vx_erase_bench loop FOLDER      WipeFile on every file of FOLDER, no list
+// Prints the seconds the operation took.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "erase_engine.h"
+#include "form4.h"
+#include "win_handles.h"
+
+namespace {
+
+std::vector<std::string> FilesOf(const std::string& folder) {
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA data;
+    vx::UniqueFind find(FindFirstFileA((folder + "\\*").c_str(), &data));
+    if (!find) return files;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(folder + "\\" + data.cFileName);
+    } while (FindNextFileA(find.get(), &data));
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    ui::app.Initialize(GetModuleHandleA(nullptr));
+    ui::app.SetTitle("Vornimax");
+    std::string mode = argv[1], path = argv[2];
+    std::vector<std::string> files;
+    vx::SelectionList list;
+    if (mode == "rows" || mode == "loop") files = FilesOf(path);
+    if (mode == "rows")
+        for (const auto& f : files) list.AddFile(f, 0);
+
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    bool ok = true;
+    if (mode == "wipe") {
+        ok = vx::WipeFile(path);
+    } else if (mode == "folder") {
+        TForm4 form;
+        form.Create();
+        form.Show();
+        ok = form.EraseFolder(path);
+    } else if (mode == "rows") {
+        RunEraseWindow(nullptr, list);
+        ok = list.Count() == 0;
+    } else if (mode == "loop") {
+        for (const auto& f : files) ok = vx::WipeFile(f) && ok;
+    }
+    QueryPerformanceCounter(&end);
+    std::printf("%.3f\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+    return ok ? 0 : 1;
+}

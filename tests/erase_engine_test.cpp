@@ -1,0 +1,469 @@
+// WipeFile and EraseFolder on real files and folders: the overwrite, the
+// failures that must not be reported as success, links and hard links made
+// from the Linux side, and folder trees driven through the real prompt.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "erase_engine.h"
+#include "form4.h"
+#include "form5.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+std::string Bytes(size_t size, char fill = 'x') { return std::string(size, fill); }
+
+// Linux side of a Windows path (Wine maps the Linux root to Z:).
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return {};
+    wchar_t wide[MAX_PATH * 2];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 2);
+    char* unix = toUnix(wide);
+    std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+// Runs /bin/ln with the Linux paths of two Windows paths; Wine starts Linux
+// programs given by their Linux path.
+bool Link(const std::string& options, const std::string& target, const std::string& link) {
+    std::string line = "/bin/ln " + options + " " + UnixPath(target) + " " + UnixPath(link);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    WaitForSingleObject(info.hProcess, 10000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    WIN32_FIND_DATAA data;
+    vx::UniqueFind find(FindFirstFileA(link.c_str(), &data));
+    return static_cast<bool>(find);
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+// Holds a view of a file, which keeps the file from being cut or deleted
+// while its bytes stay readable: the overwrite can be seen.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        file_.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+        mapping_.reset(CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
+    }
+    const char* data() const { return static_cast<const char*>(view_.get()); }
+
+private:
+    vx::UniqueFile file_;
+    vx::UniqueHandle mapping_;
+    vx::UniqueView view_;
+};
+
+}  // namespace
+
+TEST(WipeFile, DeletesFilesOfEveryChunkPlanAndAttribute) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        size_t size;
+        DWORD attributes;
+    } cases[] = {
+        {"empty.txt", 0, FILE_ATTRIBUTE_NORMAL},
+        {"one-chunk.bin", 65535, FILE_ATTRIBUTE_NORMAL},
+        {"chunk-and-a-byte.bin", 65536, FILE_ATTRIBUTE_NORMAL},
+        {"several.bin", 200000, FILE_ATTRIBUTE_NORMAL},
+        {"read-only.txt", 10, FILE_ATTRIBUTE_READONLY},
+        {"hidden.txt", 10, FILE_ATTRIBUTE_HIDDEN},
+        {"system.txt", 10, FILE_ATTRIBUTE_SYSTEM},
+        {"100%.txt", 10, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir / c.name;
+        WriteFileBytes(path, Bytes(c.size));
+        SetFileAttributesA(path.c_str(), c.attributes);
+        EXPECT_TRUE(vx::WipeFile(path)) << c.name;
+        EXPECT_FALSE(Exists(path)) << c.name;
+    }
+}
+
+TEST(WipeFile, ZeroesEveryByteBeforeCuttingAndDeleting) {
+    // A mapped file cannot be cut or deleted, so what was written stays to
+    // be read: the whole length is zero, the length unchanged, and the
+    // result false because the file is still there.
+    TempDir dir;
+    for (size_t size : {size_t(65535), size_t(65536), size_t(131071)}) {
+        std::string path = dir / ("mapped" + std::to_string(size));
+        WriteFileBytes(path, Bytes(size));
+        MappedFile view(path);
+        ASSERT_NE(view.data(), nullptr);
+        EXPECT_FALSE(vx::WipeFile(path)) << size;
+        EXPECT_EQ(std::string(view.data(), size), std::string(size, '\0')) << size;
+    }
+}
+
+TEST(WipeFile, RefusesWhatItCannotErase) {
+    TempDir dir;
+    // No such file, and a folder.
+    EXPECT_FALSE(vx::WipeFile(dir / "missing.txt"));
+    MakeFolder(dir / "folder");
+    WriteFileBytes(dir / "folder\\inside.txt", "keep");
+    EXPECT_FALSE(vx::WipeFile(dir / "folder"));
+    EXPECT_EQ(ReadFileBytes(dir / "folder\\inside.txt"), "keep");
+
+    // Held open without sharing: nothing written, attributes left cleared.
+    std::string locked = dir / "locked.txt";
+    WriteFileBytes(locked, "secret");
+    SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    {
+        vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        EXPECT_FALSE(vx::WipeFile(locked));
+        EXPECT_EQ(Attributes(locked) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(locked), "secret");
+
+    // Writable but not deletable (held by a handle that shares reading and
+    // writing but not deletion): cut to zero bytes, and false.
+    std::string kept = dir / "kept.txt";
+    WriteFileBytes(kept, Bytes(70000));
+    {
+        vx::UniqueFile holder(CreateFileA(kept.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        EXPECT_FALSE(vx::WipeFile(kept));
+    }
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_EQ(ReadFileBytes(kept).size(), 0u);
+}
+
+TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
+    TempDir dir;
+    MakeFolder(dir / "outside");
+    std::string canary = dir / "outside\\canary.txt";
+    WriteFileBytes(canary, "canary contents");
+
+    // A symbolic link to a file: the canary keeps its contents.
+    std::string fileLink = dir / "file-link.txt";
+    ASSERT_TRUE(Link("-s", canary, fileLink));
+    vx::WipeFile(fileLink);
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+
+    // A hard link: this name goes, unwritten; the other name keeps it all.
+    std::string hard = dir / "hard.txt";
+    ASSERT_TRUE(Link("", canary, hard));
+    SetFileAttributesA(hard.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(vx::WipeFile(hard));
+    EXPECT_FALSE(Exists(hard));
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+}
+
+// Slow: writes 2 GiB of zeros into a sparse file.
+TEST(WipeFileSlow, OverwritesAFileOver2GiBToItsLastByte) {
+    TempDir dir;
+    std::string path = dir / "large.bin";
+    const LONGLONG size = (LONGLONG(1) << 31) + 10;
+    {
+        vx::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER last;
+        last.QuadPart = size - 1;
+        SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN);
+        DWORD written = 0;
+        WriteFile(file.get(), "x", 1, &written, nullptr);
+    }
+    {
+        MappedFile view(path);
+        ASSERT_NE(view.data(), nullptr);
+        ASSERT_EQ(view.data()[size - 1], 'x');
+        EXPECT_FALSE(vx::WipeFile(path));  // the view keeps it from going
+        EXPECT_EQ(view.data()[size - 1], '\0');
+    }
+    EXPECT_TRUE(vx::WipeFile(path));
+    EXPECT_FALSE(Exists(path));
+}
+
+namespace {
+
+// A progress window for one folder erase, shown as the run shows it.
+struct FolderRun {
+    FolderRun() : form(new TForm4) {
+        form->Create();
+        form->Show();
+    }
+    std::unique_ptr<TForm4> form;
+    std::string Text(int id) { return form->Text(id); }
+    int Position(int id) { return form->ProgressPosition(id); }
+    int Maximum(int id) { return static_cast<int>(SendMessageA(form->Item(id), PBM_GETRANGE, FALSE, 0)); }
+};
+
+// Answers every cannot-delete prompt that comes with the given buttons in
+// turn, recording what each prompt said.
+class PromptAnswers {
+public:
+    explicit PromptAnswers(std::vector<int> buttons) : buttons_(std::move(buttons)) {}
+    ~PromptAnswers() { Stop(); }
+    void Start() {
+        thread_ = std::thread([this] {
+            for (int button : buttons_) {
+                HWND prompt = FindTopWindow(0, "TForm5", "Vornimax", 10000);
+                if (!prompt) return;
+                Sleep(50);
+                texts.push_back(WindowText(FindChild(prompt, TForm5::Label1)) + "|" +
+                                WindowText(FindChild(prompt, TForm5::Label2)));
+                if (button == VK_ESCAPE) {
+                    PostMessageA(FindChild(prompt, TForm5::Button3), WM_KEYDOWN, VK_ESCAPE, 0);
+                } else {
+                    Click(FindChild(prompt, button));
+                }
+                while (IsWindow(prompt) && IsWindowVisible(prompt)) Sleep(10);
+            }
+        });
+    }
+    void Stop() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<std::string> texts;
+
+private:
+    std::vector<int> buttons_;
+    std::thread thread_;
+};
+
+std::string PromptText(const std::string& file, const std::string& folder) {
+    return "Cannot delete  the file '" + file +
+           "', Please make sure the file are not being used by any program, and click 'Try Again'.|Click 'Skip' "
+           "will skip this file, but the folder '" +
+           folder + "' will not be able to be deleted successfully.";
+}
+
+// Records the order in which files are wiped and what the window showed.
+class Recorder : public vx::EraseObserver {
+public:
+    std::vector<std::string> steps;
+    bool cancelAfterListing = false;
+    int cancelAtEntry = -1;
+    int entries = 0;
+    void ShowStatus(const std::string& a, const std::string& b) override { steps.push_back(a + "|" + b); }
+    void ResetFileProgress() override {}
+    void SetFileTotal(int total) override { steps.push_back("total " + std::to_string(total)); }
+    void ShowFileStep(int number, int total) override {
+        steps.push_back(std::to_string(number) + "/" + std::to_string(total));
+        if (cancelAfterListing) cancelled = true;
+    }
+    void ProcessMessages() override {
+        if (++entries == cancelAtEntry) cancelled = true;
+    }
+    bool CancelRequested() override { return cancelled; }
+    int AskCannotDelete(const std::string& file, const std::string& folder) override {
+        steps.push_back("ask " + file + " in " + folder);
+        return vx::kStop;
+    }
+    bool cancelled = false;
+};
+
+}  // namespace
+
+TEST(EraseFolder, WipesLevelByLevelAndRemovesDeepestFirst) {
+    TempDir dir;
+    std::string top = dir / "top";
+    MakeFolder(top);
+    MakeFolder(top + "\\a");
+    MakeFolder(top + "\\a\\deep");
+    MakeFolder(top + "\\b");
+    WriteFileBytes(top + "\\a\\deep\\3.txt", "3");
+    WriteFileBytes(top + "\\b\\2.txt", "2");
+    WriteFileBytes(top + "\\1.txt", "1");
+    SetFileAttributesA((top + "\\b").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    Recorder recorder;
+    EXPECT_TRUE(vx::EraseFolder(top, recorder));  // no trailing backslash: one is added
+    EXPECT_FALSE(Exists(top));
+    std::string t = top + "\\";
+    std::vector<std::string> expected = {
+        "Preparing...Please wait.|", "total 3",
+        "1.txt|From: " + t,          "1/3",
+        "2.txt|From: " + t + "b\\",  "2/3",
+        "3.txt|From: " + t + "a\\deep\\", "3/3",
+        "Remove all empty sub-folders...Please wait.|",
+    };
+    EXPECT_EQ(recorder.steps, expected);
+}
+
+TEST(EraseFolder, EmptyAndVanishedFoldersAreDone) {
+    TempDir dir;
+    MakeFolder(dir / "empty");
+    FolderRun run;
+    run.form->SetProgressRange(TForm4::ProgressBar1, 7);
+    EXPECT_TRUE(run.form->EraseFolder(dir / "empty\\"));
+    EXPECT_FALSE(Exists(dir / "empty"));
+    EXPECT_EQ(run.Maximum(TForm4::ProgressBar1), 0);
+    EXPECT_EQ(run.Text(TForm4::L1), "Remove all empty sub-folders...Please wait.");
+    EXPECT_TRUE(run.form->EraseFolder(dir / "never-there\\"));
+}
+
+TEST(EraseFolder, CancelWhileListingOrWipingRemovesNothingMore) {
+    TempDir dir;
+    std::string top = dir / "top\\";
+    MakeFolder(top);
+    MakeFolder(top + "sub");
+    WriteFileBytes(top + "1.txt", "1");
+    WriteFileBytes(top + "sub\\2.txt", "2");
+    {
+        Recorder listing;
+        listing.cancelAtEntry = 1;  // Cancel pressed while the top folder is listed
+        EXPECT_FALSE(vx::EraseFolder(top, listing));
+        EXPECT_TRUE(Exists(top + "1.txt"));
+        EXPECT_TRUE(Exists(top + "sub\\2.txt"));
+    }
+    {
+        Recorder wiping;
+        wiping.cancelAfterListing = true;  // Cancel pressed during the first file
+        EXPECT_FALSE(vx::EraseFolder(top, wiping));
+        EXPECT_FALSE(Exists(top + "1.txt"));  // the file in progress is finished
+        EXPECT_TRUE(Exists(top + "sub\\2.txt"));
+        EXPECT_TRUE(Exists(top + "sub"));
+    }
+}
+
+TEST(EraseFolder, PromptSkipStopAndTryAgainThroughItsButtons) {
+    TempDir dir;
+    std::string top = dir / "top\\";
+    MakeFolder(top);
+    MakeFolder(top + "50%");
+    MakeFolder(top + "other");
+    WriteFileBytes(top + "first.txt", "1");
+    WriteFileBytes(top + "50%\\locked %s.txt", "2");
+    WriteFileBytes(top + "other\\last.txt", "3");
+    std::string locked = top + "50%\\locked %s.txt";
+
+    // Try Again twice while the file is held, then Skip: the prompt names the
+    // file and its own folder each time, the bar runs one step ahead each
+    // time, the held branch stays and the rest goes.
+    {
+        vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        FolderRun run;
+        PromptAnswers answers({TForm5::Button3, TForm5::Button3, TForm5::Button1});
+        answers.Start();
+        EXPECT_FALSE(run.form->EraseFolder(top));
+        answers.Stop();
+        ASSERT_EQ(answers.texts.size(), 3u);
+        for (const std::string& text : answers.texts) EXPECT_EQ(text, PromptText("locked %s.txt", "50%"));
+        EXPECT_EQ(run.Maximum(TForm4::ProgressBar1), 3);
+        EXPECT_EQ(run.Position(TForm4::ProgressBar1), 3);  // 5 steps, held at its maximum
+        EXPECT_EQ(run.Text(TForm4::Label2), "3/3");
+        EXPECT_TRUE(Exists(locked));
+        EXPECT_FALSE(Exists(top + "first.txt"));
+        EXPECT_FALSE(Exists(top + "other"));
+        EXPECT_TRUE(Exists(top + "50%"));
+        EXPECT_EQ(Form5, nullptr);
+    }
+    // Stop, here given with Esc: nothing more is wiped or removed.
+    MakeFolder(top + "50%\\deeper");
+    WriteFileBytes(top + "50%\\deeper\\after.txt", "4");
+    {
+        vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        FolderRun run;
+        PromptAnswers answers({VK_ESCAPE});
+        answers.Start();
+        EXPECT_FALSE(run.form->EraseFolder(top));
+        answers.Stop();
+        EXPECT_EQ(answers.texts.size(), 1u);
+        EXPECT_EQ(ReadFileBytes(top + "50%\\deeper\\after.txt"), "4");
+    }
+    // Try Again once the holder let go: the folder goes.
+    {
+        auto holder = std::make_unique<vx::UniqueFile>(
+            CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        FolderRun run;
+        std::thread release([&] {
+            HWND prompt = FindTopWindow(0, "TForm5", "Vornimax", 10000);
+            holder.reset();
+            if (prompt) Click(FindChild(prompt, TForm5::Button3));
+        });
+        EXPECT_TRUE(run.form->EraseFolder(top));
+        release.join();
+        EXPECT_FALSE(Exists(top));
+    }
+}
+
+TEST(EraseFolder, LinksInsideTheTreeAndAsTheRowAreNeverEntered) {
+    TempDir dir;
+    MakeFolder(dir / "outside");
+    std::string canary = dir / "outside\\canary.txt";
+    WriteFileBytes(canary, "canary contents");
+    std::string top = dir / "top\\";
+    MakeFolder(top);
+    WriteFileBytes(top + "own.txt", "mine");
+    ASSERT_TRUE(Link("-s", dir / "outside", top + "folder-link"));
+    ASSERT_TRUE(Link("-s", canary, top + "file-link.txt"));
+    ASSERT_TRUE(Link("", canary, top + "hard.txt"));
+
+    FolderRun run;
+    PromptAnswers answers({TForm5::Button1});  // Skip the link that cannot go
+    answers.Start();
+    bool erased = run.form->EraseFolder(top);
+    answers.Stop();
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+    EXPECT_FALSE(Exists(top + "own.txt"));
+    EXPECT_FALSE(Exists(top + "hard.txt"));
+    // Where the system lets a link be removed by itself, it goes and so does
+    // the folder; where it does not, the links and their folder stay.
+    EXPECT_EQ(erased, !Exists(top));
+
+    // A row that is itself a link to a folder.
+    ASSERT_TRUE(Link("-s", dir / "outside", dir / "row-link"));
+    run.form->EraseFolder(dir / "row-link\\");
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+    EXPECT_TRUE(Exists(dir / "outside"));
+}
+
+TEST(Form5, NamesAreArgumentsAndEveryWayOutButTwoIsStop) {
+    struct Case {
+        int button;  // 0: the window is closed
+        int answer;
+    } cases[] = {
+        {TForm5::Button3, vx::kTryAgain},
+        {TForm5::Button1, vx::kSkip},
+        {TForm5::Button2, vx::kStop},
+        {VK_ESCAPE, vx::kStop},
+        {0, vx::kStop},
+    };
+    for (const Case& c : cases) {
+        std::string label1, label2;
+        WindowWatcher watcher("TForm5", "Vornimax", [&](HWND prompt) {
+            label1 = WindowText(FindChild(prompt, TForm5::Label1));
+            label2 = WindowText(FindChild(prompt, TForm5::Label2));
+            if (c.button == 0)
+                PostMessageA(prompt, WM_CLOSE, 0, 0);
+            else if (c.button == VK_ESCAPE)
+                PostMessageA(FindChild(prompt, TForm5::Button3), WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                Click(FindChild(prompt, c.button));
+        });
+        EXPECT_EQ(AskCannotDelete("100%d %s.txt", ""), c.answer) << c.button;
+        EXPECT_TRUE(watcher.found());
+        EXPECT_EQ(label1 + "|" + label2, PromptText("100%d %s.txt", "")) << c.button;
+    }
+}
+
+TEST(FormatWithName, CutsALongNameToFitTheBuffer) {
+    char buffer[40];
+    vx::FormatWithName(buffer, sizeof buffer, "Name '%s' here", std::string(100, 'n'));
+    EXPECT_EQ(std::string(buffer), "Name '" + std::string(27, 'n') + "' here");
+    vx::FormatWithName(buffer, sizeof buffer, "A '%s'%s", "b%sc", "!!");
+    EXPECT_EQ(std::string(buffer), "A 'b%sc'!!");
+}

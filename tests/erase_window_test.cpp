@@ -1,0 +1,227 @@
+// The erase run in its progress window and the Erase command with its
+// question, on real files and the real windows.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "form1.h"
+#include "form4.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+bool Visible(TForm4& form, int id) { return IsWindowVisible(form.Item(id)) != FALSE; }
+
+const char kCaution[] = "\n\nCaution:All files/folder deleted by Vornimax will not be able to be recovered!";
+
+}  // namespace
+
+TEST(EraseListItems, ProgressControlsAndCountsFollowTheRows) {
+    struct Case {
+        const char* name;
+        const char* rows;  // f: file, d: folder with two files, m: missing file (fails)
+        bool fileBars;     // ProgressBar1 and Label2
+        bool rowBars;      // ProgressBar2 and Label1
+        const char* label1;
+        const char* label2;
+        int rowsLeft;
+        int rowPosition;
+    } cases[] = {
+        {"one file", "f", true, false, "1/1", "1/1", 0, 0},  // Label1 is set, but hidden
+        {"one folder", "d", true, false, "1/1", "2/2", 0, 0},
+        {"several files", "fff", false, true, "3/3", "1/1", 0, 3},
+        {"a mix", "fdf", true, true, "3/3", "1/1", 0, 3},
+        // The count is of erased rows: after the first row failed, the last
+        // row shows 2/3. The failed file row still moved the bar.
+        {"first row fails", "mff", false, true, "2/3", "1/1", 1, 3},
+        {"last row fails", "fm", false, true, "2/2", "1/1", 1, 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        vx::SelectionList list;
+        std::string last;
+        int n = 0;
+        for (const char* kind = c.rows; *kind; ++kind, ++n) {
+            std::string path = dir / ("item" + std::to_string(n));
+            if (*kind == 'd') {
+                MakeFolder(path);
+                WriteFileBytes(path + "\\a.txt", "a");
+                WriteFileBytes(path + "\\b.txt", "b");
+                list.AddFolder(path, 0);
+                path += "\\";
+            } else {
+                WriteFileBytes(path, "contents");
+                list.AddFile(path, 0);
+                if (*kind == 'm') DeleteFileA(path.c_str());
+            }
+            last = path;
+        }
+        TForm4 form;
+        form.Create();
+        form.ListItems = &list;
+        form.Show();
+        EXPECT_TRUE(form.EraseListItems()) << c.name;
+        EXPECT_EQ(Visible(form, TForm4::ProgressBar1), c.fileBars) << c.name;
+        EXPECT_EQ(Visible(form, TForm4::Label2), c.fileBars) << c.name;
+        EXPECT_EQ(Visible(form, TForm4::ProgressBar2), c.rowBars) << c.name;
+        EXPECT_EQ(Visible(form, TForm4::Label1), c.rowBars) << c.name;
+        EXPECT_EQ(form.Text(TForm4::Label1), c.label1) << c.name;
+        EXPECT_EQ(form.Text(TForm4::Label2), c.label2) << c.name;
+        EXPECT_EQ(static_cast<int>(list.Count()), c.rowsLeft) << c.name;
+        EXPECT_EQ(list.FileCount() + list.FolderCount(), c.rowsLeft) << c.name;
+        if (c.rowBars) {
+            EXPECT_EQ(form.ProgressPosition(TForm4::ProgressBar2), c.rowPosition) << c.name;
+        }
+        EXPECT_EQ(form.Text(TForm4::L3), last) << c.name;
+    }
+}
+
+TEST(EraseListItems, OneFileShowsItsNameAndPath) {
+    TempDir dir;
+    vx::SelectionList list;
+    std::string path = dir / "report & notes.txt";
+    WriteFileBytes(path, "x");
+    list.AddFile(path, 0);
+    TForm4 form;
+    form.Create();
+    form.ListItems = &list;
+    EXPECT_TRUE(form.EraseListItems());
+    EXPECT_EQ(form.Text(TForm4::L1), "report & notes.txt");
+    EXPECT_EQ(form.Text(TForm4::L2), "");
+    EXPECT_EQ(form.ProgressPosition(TForm4::ProgressBar1), 0);
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST(EraseListItems, CancelStopsAtTheNextRowAndAnEmptyListIsDone) {
+    TempDir dir;
+    vx::SelectionList list;
+    WriteFileBytes(dir / "1.txt", "1");
+    WriteFileBytes(dir / "2.txt", "2");
+    list.AddFile(dir / "1.txt", 0);
+    list.AddFile(dir / "2.txt", 0);
+    TForm4 form;
+    form.Create();
+    form.ListItems = &list;
+    form.Show();
+    Click(form.Item(TForm4::Button1));
+    EXPECT_TRUE(PumpUntil([&] { return form.CancelRequested; }));
+    EXPECT_FALSE(form.EraseListItems());
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_TRUE(Exists(dir / "1.txt"));
+    // A close request from the system does not take the window away.
+    PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
+
+    vx::SelectionList empty;
+    form.ListItems = &empty;
+    form.CancelRequested = false;
+    EXPECT_TRUE(form.EraseListItems());
+}
+
+TEST(RunEraseWindow, FreesTheWindowAndEnablesTheMainWindow) {
+    TempDir dir;
+    vx::SelectionList list;
+    WriteFileBytes(dir / "1.txt", "1");
+    list.AddFile(dir / "1.txt", 0);
+    HWND main = CreateWindowA("STATIC", "main", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    bool disabledDuringRun = false;
+    WindowWatcher watcher("TForm4", "Deleting - Vornimax", [&](HWND) { disabledDuringRun = !IsWindowEnabled(main); },
+                          3000);
+    RunEraseWindow(main, list);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(Form4, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(FindTopWindow(0, "TForm4", nullptr, 0), nullptr);
+    watcher.found();
+    DestroyWindow(main);
+}
+
+namespace {
+
+// The main window, created in this process as the program creates it.
+struct MainWindow {
+    MainWindow() {
+        form.Create();
+        Form1 = &form;
+    }
+    ~MainWindow() { Form1 = nullptr; }
+    TForm1 form;
+};
+
+// Presses the Erase button's command and answers its question; returns the
+// question's text ("" when none came).
+std::string AnswerErase(TForm1& form, int answer, bool viaButton = true) {
+    std::string question;
+    WindowWatcher watcher("#32770", "Vornimax", [&](HWND box) {
+        question = MessageBoxText(box);
+        Click(GetDlgItem(box, answer));
+    }, 2000);
+    if (viaButton)
+        form.Button4Click();
+    else
+        form.ConfirmErase(static_cast<int>(form.List().Count()));
+    watcher.found();
+    return question;
+}
+
+}  // namespace
+
+TEST(ConfirmErase, QuestionNamesTheItemOrCountsThem) {
+    TempDir dir;
+    MakeFolder(dir / "old");
+    WriteFileBytes(dir / "report.txt", "r");
+    struct Case {
+        std::string path;
+        bool folder;
+        int count;
+        std::string question;
+    } cases[] = {
+        {dir / "report.txt", false, 1, "Are you sure you want to delete 'report.txt'?"},
+        {dir / "old", true, 1, "Are you sure you want to remove the folder 'old' and all its contents?"},
+        {"C:\\", true, 1, "Are you sure you want to remove the folder '' and all its contents?"},
+        {dir / "report.txt", false, 5, "Are you sure you want to delete these 5 items?"},
+    };
+    for (const Case& c : cases) {
+        MainWindow main;
+        for (int i = 0; i < c.count; ++i) {
+            if (c.folder)
+                main.form.AddFolderItem(c.path, 0);
+            else
+                main.form.AddFileItem(c.path, 0);
+        }
+        ASSERT_EQ(static_cast<int>(main.form.List().Count()), c.count);
+        EXPECT_EQ(AnswerErase(main.form, IDNO, false), c.question + kCaution) << c.path;
+    }
+}
+
+TEST(Button4Click, NoChangesNothingYesErasesAndAnEmptyListAsksNothing) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    MakeFolder(dir / "b");
+    WriteFileBytes(dir / "b\\c.txt", "c");
+    MainWindow main;
+    EXPECT_EQ(AnswerErase(main.form, IDNO), "");  // empty list: no question
+
+    main.form.AddFileItem(dir / "a.txt", 0);
+    main.form.AddFolderItem(dir / "b", 0);
+    main.form.AddFileItem(dir / "missing.txt", 0);  // refused: not there
+    EXPECT_NE(AnswerErase(main.form, IDNO), "");
+    EXPECT_EQ(main.form.List().Count(), 2u);
+    EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "a");
+    EXPECT_EQ(ReadFileBytes(dir / "b\\c.txt"), "c");
+
+    EXPECT_NE(AnswerErase(main.form, IDYES), "");
+    EXPECT_EQ(main.form.List().Count(), 0u);
+    EXPECT_FALSE(Exists(dir / "a.txt"));
+    EXPECT_FALSE(Exists(dir / "b"));
+    EXPECT_TRUE(IsWindowEnabled(main.form.Handle()));
+    EXPECT_EQ(main.form.StatusText(TForm1::StatusBar1, 0), "0 Files");
+    EXPECT_EQ(main.form.StatusText(TForm1::StatusBar1, 1), "0 Folders");
+}

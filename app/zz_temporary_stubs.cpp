@@ -1,7 +1,6 @@
 // TEMPORARY: stand-ins for the preparing window and the erase window, whose
 // real code lives on other branches. Only here so that the hand-off run
 // links on this branch; delete this file when those branches come in.
-#include "form4.h"
 #include "form8.h"
 
 TForm8* Form8 = nullptr;
@@ -15,6 +14,3 @@ bool RunItemBatch(HWND, const std::string&, size_t count, const std::function<st
     return true;
 }
 
-TForm4* Form4 = nullptr;
-
-void RunEraseWindow(HWND, vx::SelectionList&) {}

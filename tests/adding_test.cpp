@@ -313,18 +313,16 @@ TEST(Form8Batch, LaysOutItsControlsAndShowsTheCallersText) {
 
 namespace {
 
-// The file-name box of the open dialog, found as a user finds it: the edit
-// field of the dialog.
+// The open dialog's "File name:" box (cmb13, or edt1 in older templates);
+// text set on it lands in its edit field.
 HWND FileNameEdit(HWND dialog) {
-    HWND combo = GetDlgItem(dialog, 0x47c);  // cmb13
-    HWND edit = combo ? FindWindowExA(combo, nullptr, "Edit", nullptr) : nullptr;
-    if (!edit) edit = GetDlgItem(dialog, 0x480);  // edt1
-    return edit;
+    HWND box = GetDlgItem(dialog, 0x47c);
+    return box ? box : GetDlgItem(dialog, 0x480);
 }
 
 void TypeAndOpen(HWND dialog, const std::string& text) {
-    HWND edit = FileNameEdit(dialog);
-    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    Sleep(300);  // the dialog fills its folder view after it shows
+    SendMessageA(FileNameEdit(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     Click(GetDlgItem(dialog, IDOK));
 }
 
@@ -334,7 +332,6 @@ TEST_F(AddingTest, AddFilesAddsTheChosenFilesOnceThroughTheOpenDialog) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFileBytes(dir / name, name);
     form.AddFileItem(dir / "a.txt", 0);
     HWND edit = nullptr;
-    LONG dialogStyle = 0;
     WindowWatcher user("#32770", nullptr, [&](HWND dialog) {
         edit = FileNameEdit(dialog);
         TypeAndOpen(dialog, dir.path());  // into the folder first
@@ -344,7 +341,6 @@ TEST_F(AddingTest, AddFilesAddsTheChosenFilesOnceThroughTheOpenDialog) {
     Press(TForm1::Button1);
     EXPECT_TRUE(user.found());
     EXPECT_NE(edit, nullptr);
-    (void)dialogStyle;
     EXPECT_EQ(Rows(), (std::vector<std::string>{dir / "a.txt|File", dir / "c.txt|File", dir / "b.txt|File"}));
     EXPECT_EQ(Status(TForm1::StatusBar1, 0), "3 Files");
     EXPECT_EQ(Status(TForm1::StatusBar1, 1), "0 Folders");

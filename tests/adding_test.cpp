@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 #include "application.h"
@@ -361,4 +363,95 @@ TEST_F(AddingTest, CancellingTheOpenDialogOrTheFolderBrowserChangesNothing) {
     EXPECT_EQ(form.List().Count(), 0u);
     EXPECT_EQ(Status(TForm1::StatusBar1, 0), "");
     EXPECT_EQ(Status(TForm1::StatusBar1, 1), "");
+}
+
+namespace {
+
+double Seconds(const std::function<void()>& work) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    work();
+    QueryPerformanceCounter(&end);
+    return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::vector<std::string> NumberedFiles(const std::string& folder, int n) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= n; ++i) paths.push_back(folder + "\\" + std::to_string(i));
+    return paths;
+}
+
+std::string Env(const char* name, const char* fallback) {
+    char value[MAX_PATH] = {};
+    return GetEnvironmentVariableA(name, value, MAX_PATH) ? value : fallback;
+}
+
+}  // namespace
+
+// Run by bench/adding.sh (not part of the suite): VX_BENCH_DIR holds folders
+// "a" and "b" of VX_BENCH_N empty files each.
+TEST(AddingBench, DISABLED_DropOntoAFullListCostsAboutWhatItCostsOnAnEmptyOne) {
+    int n = std::stoi(Env("VX_BENCH_N", "20000"));
+    std::string root = Env("VX_BENCH_DIR", "");
+    ASSERT_FALSE(root.empty());
+    std::vector<std::string> a = NumberedFiles(root + "\\a", n), b = NumberedFiles(root + "\\b", n);
+
+    // The list's own add path: the same calls a drop makes, without the window.
+    auto listAdds = [&](bool prefilled) {
+        vx::SelectionList list;
+        if (prefilled)
+            for (const std::string& p : a) list.AddFile(p, 0);
+        int count = static_cast<int>(list.Count());
+        return Seconds([&] {
+            for (const std::string& p : b) list.AddFile(p, count);
+        });
+    };
+    // A real WM_DROPFILES batch under Form8 on the main window; each item
+    // repaints under Wine, so this one runs on the first VX_BENCH_DROP_N.
+    size_t dropN = std::min(b.size(), static_cast<size_t>(std::stoi(Env("VX_BENCH_DROP_N", "200"))));
+    std::vector<std::string> dropped(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(dropN));
+    auto drop = [&](bool prefilled) {
+        TForm1 form;
+        Form1 = &form;
+        form.Create();
+        if (prefilled)
+            for (const std::string& p : a) form.AddFileItem(p, 0);
+        double s = Seconds([&] {
+            SendMessageA(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(dropped)), 0);
+        });
+        EXPECT_EQ(form.List().Count(), (prefilled ? a.size() : 0) + dropN);
+        ui::app.onHint = nullptr;
+        Form1 = nullptr;
+        return s;
+    };
+    double emptyAdds = listAdds(false), fullAdds = listAdds(true);
+    printf("list adds of %d: onto empty %.3f s, onto %d rows %.3f s, ratio %.2f\n", n, emptyAdds, n, fullAdds,
+           fullAdds / emptyAdds);
+    fflush(stdout);
+    double emptyDrop = drop(false), fullDrop = drop(true);
+    printf("WM_DROPFILES of %d: onto empty %.3f s, onto %d rows %.3f s, ratio %.2f\n", static_cast<int>(dropN),
+           emptyDrop, n, fullDrop,
+           fullDrop / emptyDrop);
+    fflush(stdout);
+
+    // 100,000 rows: the main window still answers at once.
+    TForm1 form;
+    Form1 = &form;
+    form.Create();
+    for (int i = 0; i < 100000; ++i) form.AddFileItem(b[static_cast<size_t>(i) % b.size()], 0);
+    HWND view = form.Item(TForm1::ListView1);
+    double repaint = Seconds([&] {
+        ListView_EnsureVisible(view, 99999, FALSE);
+        RedrawWindow(form.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    });
+    double oneMore = Seconds([&] { form.AddFileItem(a[0], 100000); });
+    double removeOne = Seconds([&] {
+        ListView_SetItemState(view, 50000, LVIS_SELECTED, LVIS_SELECTED);
+        SendMessageA(form.Item(TForm1::Button3), BM_CLICK, 0, 0);
+    });
+    printf("100000 rows: scroll to the end and repaint %.4f s, one more add %.6f s, remove a middle row %.4f s\n",
+           repaint, oneMore, removeOne);
+    ui::app.onHint = nullptr;
+    Form1 = nullptr;
 }

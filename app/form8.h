@@ -17,6 +17,10 @@ public:
     TForm8();
     bool CancelRequested = false;
 
+    // "&Cancel": only raises the flag; the batch looks at it before its
+    // next item.
+    void Button1Click();
+
 protected:
     void Command(int id, int code) override;
 };

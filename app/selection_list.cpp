@@ -2,24 +2,30 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
+#include "path_parts.h"
+#include "win_handles.h"
+
 namespace vx {
 
 const char kFileWord[] = "File";
 const char kFolderWord[] = "Folder";
 
-namespace {
-
-std::string Upper(std::string text) {
-    if (!text.empty()) CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
+std::string DuplicateKey(const std::string& path) {
+    std::string key = path;
+    if (!key.empty()) CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
+    return key;
 }
 
+namespace {
+
+// Searching for exactly that name, not asking for its attributes, keeps a
+// folder from passing as a file.
 bool FileExists(const std::string& path) {
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    UniqueFind find(FindFirstFileA(path.c_str(), &data));
+    return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FolderExists(const std::string& path) {
@@ -27,17 +33,29 @@ bool FolderExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A 0x5C byte that is the trail byte of a double-byte character is not a
+// backslash.
+bool EndsWithBackslash(const std::string& path) {
+    return !path.empty() && path.back() == '\\' && FileNamePart(path).empty();
+}
+
 }  // namespace
 
 bool SelectionList::IsDuplicate(const std::string& path, int count) const {
-    std::string wanted = Upper(path);
-    for (int i = 0; i < count && static_cast<size_t>(i) < rows_.size(); ++i)
-        if (Upper(rows_[static_cast<size_t>(i)].path) == wanted) return true;
-    return false;
+    if (count <= 0 || rows_.empty()) return false;
+    auto found = byKey_.find(DuplicateKey(path));
+    if (found == byKey_.end()) return false;
+    // Rows are only ever appended, so sequence numbers rise along the list:
+    // a row is among the first `count` exactly when its number is at most
+    // that of row count-1.
+    size_t last = std::min(static_cast<size_t>(count), rows_.size()) - 1;
+    return found->second.front() <= rows_[last].sequence;
 }
 
 void SelectionList::Append(const std::string& path, const char* kind) {
-    rows_.push_back(Row{path, kind});
+    Entry entry{Row{path, kind}, DuplicateKey(path), nextSequence_++};
+    byKey_[entry.key].push_back(entry.sequence);
+    rows_.push_back(std::move(entry));
     if (onAppended) onAppended();
 }
 
@@ -51,7 +69,7 @@ bool SelectionList::AddFile(const std::string& path, int count) {
 bool SelectionList::AddFolder(const std::string& path, int count) {
     if (!FolderExists(path)) return false;
     std::string folder = path;
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    if (!EndsWithBackslash(folder)) folder += '\\';
     if (IsDuplicate(folder, count)) return false;
     Append(folder, kFolderWord);
     ++folderCount_;
@@ -59,11 +77,16 @@ bool SelectionList::AddFolder(const std::string& path, int count) {
 }
 
 void SelectionList::RemoveAt(size_t index) {
-    if (rows_[index].kind == kFileWord)
+    auto row = rows_.begin() + static_cast<std::ptrdiff_t>(index);
+    if (row->row.kind == kFileWord)
         --fileCount_;
     else
         --folderCount_;
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    auto key = byKey_.find(row->key);
+    std::vector<uint64_t>& sequences = key->second;
+    sequences.erase(std::lower_bound(sequences.begin(), sequences.end(), row->sequence));
+    if (sequences.empty()) byKey_.erase(key);
+    rows_.erase(row);
     if (onRemoved) onRemoved(index);
 }
 

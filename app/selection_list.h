@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vx {
 
@@ -17,10 +20,14 @@ struct Row {
     std::string kind;  // kFileWord or kFolderWord
 };
 
+// A path as the duplicate rule compares it: upper-cased by the system's
+// locale-aware conversion for the ANSI code page.
+std::string DuplicateKey(const std::string& path);
+
 class SelectionList {
 public:
     size_t Count() const { return rows_.size(); }
-    const Row& At(size_t index) const { return rows_[index]; }
+    const Row& At(size_t index) const { return rows_[index].row; }
     int FileCount() const { return fileCount_; }
     int FolderCount() const { return folderCount_; }
 
@@ -33,16 +40,29 @@ public:
     // Deletes a row and lowers the count of its kind.
     void RemoveAt(size_t index);
 
+    // Whether one of the first `count` rows has the caption `path`, letter
+    // case aside. Answers what a scan of those rows would, without the scan.
+    bool IsDuplicate(const std::string& path, int count) const;
+
     // Told after rows were appended and after a row was deleted, so that a
     // view can follow.
     std::function<void()> onAppended;
     std::function<void(size_t index)> onRemoved;
 
 private:
-    void Append(const std::string& path, const char* kind);
-    bool IsDuplicate(const std::string& path, int count) const;
+    struct Entry {
+        Row row;
+        std::string key;     // DuplicateKey(row.path)
+        uint64_t sequence;   // rises with every append, so it rises along the rows
+    };
 
-    std::deque<Row> rows_;
+    void Append(const std::string& path, const char* kind);
+
+    std::deque<Entry> rows_;
+    // For every key, the sequence numbers of the rows that carry it, lowest
+    // first: the lowest one is the row a front-to-back scan would meet first.
+    std::unordered_map<std::string, std::vector<uint64_t>> byKey_;
+    uint64_t nextSequence_ = 0;
     int fileCount_ = 0;
     int folderCount_ = 0;
 };

@@ -1,0 +1,156 @@
+// The selection list without a window: existence tests, the duplicate rule
+// over the first `count` rows, the counters, and the index behind the rule
+// checked against a plain scan.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "selection_list.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+std::string Upper(std::string text) {
+    CharUpperA(&text[0]);
+    return text;
+}
+
+std::string Lower(std::string text) {
+    CharLowerA(&text[0]);
+    return text;
+}
+
+// The rule as written: scan rows 0 to count-1, upper-case both, compare.
+bool LinearDuplicate(const vx::SelectionList& list, const std::string& path, int count) {
+    for (int i = 0; i < count && static_cast<size_t>(i) < list.Count(); ++i)
+        if (vx::DuplicateKey(list.At(static_cast<size_t>(i)).path) == vx::DuplicateKey(path)) return true;
+    return false;
+}
+
+std::vector<std::string> Captions(const vx::SelectionList& list) {
+    std::vector<std::string> captions;
+    for (size_t i = 0; i < list.Count(); ++i) captions.push_back(list.At(i).path);
+    return captions;
+}
+
+class SelectionListTest : public ::testing::Test {
+protected:
+    SelectionListTest() {
+        WriteFileBytes(report, "r");
+        WriteFileBytes(other, "o");
+        WriteFileBytes(longName, "l");
+        MakeFolder(data);
+    }
+    TempDir dir;
+    std::string report = dir / "Report.txt";
+    std::string other = dir / "Other.txt";
+    std::string longName = dir / "A long file name.text";
+    std::string data = dir / "Data";  // a folder, no trailing "\"
+};
+
+}  // namespace
+
+TEST_F(SelectionListTest, DuplicateRuleLooksOnlyAtTheFirstCountRowsLetterCaseAside) {
+    char shortName[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA(longName.c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::string(shortName), longName);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;  // files, or folders when ending in "\"
+        bool folder;
+        std::string path;
+        int count;
+        bool added;
+        std::string caption;  // of the new row
+    } cases[] = {
+        {"same file, upper case", {report}, false, Upper(report), 1, false, ""},
+        {"same file, lower case", {report}, false, Lower(report), 1, false, ""},
+        {"folder without its backslash", {data + "\\"}, true, data, 1, false, ""},
+        {"folder in another case", {data + "\\"}, true, Upper(data) + "\\", 1, false, ""},
+        {"folder listed, completed path new", {}, true, data, 0, true, data + "\\"},
+        {"drive root kept as it is", {}, true, "C:\\", 0, true, "C:\\"},
+        {"count 0 searches nothing", {report}, false, report, 0, true, report},
+        {"negative count searches nothing", {report}, false, report, -1, true, report},
+        {"listed after the searched rows", {other, report}, false, report, 1, true, report},
+        {"listed within the searched rows", {other, report}, false, report, 2, false, ""},
+        {"count beyond the rows", {report}, false, report, 7, false, ""},
+        {"8.3 name beside its long name", {longName}, false, shortName, 1, true, shortName},
+        {"long name beside its 8.3 name", {shortName}, false, longName, 1, true, longName},
+        {"a folder is not a file", {}, false, data, 0, false, ""},
+        {"a file is not a folder", {}, true, report, 0, false, ""},
+        {"missing file", {}, false, dir / "missing.txt", 0, false, ""},
+        {"missing folder", {}, true, dir / "missing\\", 0, false, ""},
+        {"a file inside a listed folder", {data + "\\"}, false, report, 1, true, report},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vx::SelectionList list;
+        for (const std::string& row : c.rows) {
+            bool isFolder = row.back() == '\\';
+            ASSERT_TRUE(isFolder ? list.AddFolder(row, 0) : list.AddFile(row, 0)) << row;
+        }
+        std::vector<std::string> before = Captions(list);
+        bool added = c.folder ? list.AddFolder(c.path, c.count) : list.AddFile(c.path, c.count);
+        EXPECT_EQ(added, c.added);
+        std::vector<std::string> expected = before;
+        if (c.added) expected.push_back(c.caption);
+        EXPECT_EQ(Captions(list), expected);
+        if (c.added) {
+            EXPECT_EQ(list.At(list.Count() - 1).kind, c.folder ? "Folder" : "File");
+        }
+    }
+}
+
+TEST_F(SelectionListTest, CountersFollowAddsAndRemovalsByKindWord) {
+    vx::SelectionList list;
+    std::vector<size_t> removed;
+    list.onRemoved = [&](size_t index) { removed.push_back(index); };
+    ASSERT_TRUE(list.AddFile(report, 0));
+    ASSERT_TRUE(list.AddFolder(data, 0));
+    ASSERT_TRUE(list.AddFile(other, 0));
+    ASSERT_TRUE(list.AddFolder(data + "\\", 0));
+    EXPECT_EQ(list.FileCount(), 2);
+    EXPECT_EQ(list.FolderCount(), 2);
+
+    list.RemoveAt(2);
+    list.RemoveAt(1);
+    EXPECT_EQ(list.FileCount(), 1);
+    EXPECT_EQ(list.FolderCount(), 1);
+    EXPECT_EQ(Captions(list), (std::vector<std::string>{report, data + "\\"}));
+    EXPECT_EQ(removed, (std::vector<size_t>{2, 1}));
+    // Refused adds change nothing.
+    EXPECT_FALSE(list.AddFile(report, 2));
+    EXPECT_FALSE(list.AddFolder(report, 0));
+    EXPECT_EQ(list.FileCount(), 1);
+    EXPECT_EQ(list.Count(), 2u);
+}
+
+// Adds with the same path added again (count 0), removals anywhere and
+// searches with every count: the index answers what a scan answers.
+TEST_F(SelectionListTest, DuplicateSearchAgreesWithAScanOfTheRows) {
+    const std::vector<std::string> paths = {report, Upper(report), other, Lower(other), data, data + "\\"};
+    vx::SelectionList list;
+    std::mt19937 random(20261211);
+    for (int step = 0; step < 400; ++step) {
+        const std::string& path = paths[random() % paths.size()];
+        if (list.Count() > 0 && random() % 3 == 0) {
+            list.RemoveAt(random() % list.Count());
+        } else if (path == data || path.back() == '\\') {
+            list.AddFolder(path, 0);
+        } else {
+            list.AddFile(path, 0);
+        }
+        for (int count = -1; count <= static_cast<int>(list.Count()) + 1; ++count) {
+            for (const std::string& probe : paths) {
+                std::string caption = probe == data ? data + "\\" : probe;
+                ASSERT_EQ(list.IsDuplicate(caption, count), LinearDuplicate(list, caption, count))
+                    << "step " << step << " count " << count << " " << caption;
+            }
+        }
+    }
+}

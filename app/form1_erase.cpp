@@ -13,7 +13,8 @@ const size_t kQuestionBuffer = 1000;
 }  // namespace
 
 bool TForm1::ConfirmErase(int count) {
-    if (count < 1 || list_.Count() == 0) return false;
+    // Only the single-item question reads the list; a count needs no rows yet.
+    if (count < 1 || (count == 1 && list_.Count() == 0)) return false;
     char question[kQuestionBuffer];
     if (count > 1) {
         wsprintfA(question, "Are you sure you want to delete these %d items?%s", count, kCaution);

@@ -48,9 +48,15 @@ bool Link(const std::string& options, const std::string& target, const std::stri
     WaitForSingleObject(info.hProcess, 10000);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    WIN32_FIND_DATAA data;
-    vx::UniqueFind find(FindFirstFileA(link.c_str(), &data));
-    return static_cast<bool>(find);
+    // The handle Wine gives for a Linux program may be signalled before the
+    // program has run, so look for the link itself for a while.
+    for (int i = 0; i < 250; ++i) {
+        WIN32_FIND_DATAA data;
+        vx::UniqueFind find(FindFirstFileA(link.c_str(), &data));
+        if (find) return true;
+        Sleep(20);
+    }
+    return false;
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }

@@ -62,11 +62,18 @@ void TForm1::Loaded() {
     column.cx = kKindColumnWidth;
     SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
 
+    // A batch adds or erases thousands of rows; the control follows each
+    // row at once but repaints (and resizes its scroll bar) a few times a
+    // second.
     list_.onAppended = [this] {
+        DeferPainting(ListView1);
         ListView_SetItemCountEx(Item(ListView1), static_cast<int>(list_.Count()),
                                 LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
     };
-    list_.onRemoved = [this](size_t index) { ListView_DeleteItem(Item(ListView1), static_cast<int>(index)); };
+    list_.onRemoved = [this](size_t index) {
+        DeferPainting(ListView1);
+        ListView_DeleteItem(Item(ListView1), static_cast<int>(index));
+    };
 
     SetStatusPanels(StatusBar1, {200, 0});
     SetStatusPanels(StatusBar2, {220, 50});

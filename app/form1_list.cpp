@@ -47,6 +47,7 @@ bool TForm1::AddFileItem(const std::string& path, int count) { return list_.AddF
 bool TForm1::AddFolderItem(const std::string& path, int count) { return list_.AddFolder(path, count); }
 
 void TForm1::UpdateTotals() {
+    PaintDeferred();
     SetStatusText(StatusBar1, 0, std::to_string(FileCount()) + " Files");
     SetStatusText(StatusBar1, 1, std::to_string(FolderCount()) + " Folders");
     int selected = ListView_GetNextItem(Item(ListView1), -1, LVNI_SELECTED);

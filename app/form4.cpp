@@ -46,13 +46,13 @@ class FolderProgress : public vx::EraseObserver {
 public:
     explicit FolderProgress(TForm4& form) : form_(form) {}
     void ShowStatus(const std::string& line1, const std::string& line2) override {
-        form_.SetText(TForm4::L1, line1);
-        form_.SetText(TForm4::L2, line2);
+        form_.ShowLine(TForm4::L1, line1);
+        form_.ShowLine(TForm4::L2, line2);
     }
     void ResetFileProgress() override { form_.SetProgressPosition(TForm4::ProgressBar1, 0); }
     void SetFileTotal(int total) override { form_.SetProgressRange(TForm4::ProgressBar1, total); }
     void ShowFileStep(int number, int total) override {
-        form_.SetText(TForm4::Label2, Count(static_cast<size_t>(number), static_cast<size_t>(total)));
+        form_.ShowLine(TForm4::Label2, Count(static_cast<size_t>(number), static_cast<size_t>(total)));
         form_.StepProgress(TForm4::ProgressBar1);
     }
     void ProcessMessages() override { ui::app.ProcessMessages(); }
@@ -83,16 +83,33 @@ void TForm4::FormCreate() {
 
 bool TForm4::FormClose() { return false; }
 
+void TForm4::ShowLine(int id, const std::string& text) {
+    DeferPainting(id);
+    if (Text(id) != text) SetText(id, text);
+}
+
 void TForm4::Command(int id, int code) {
     if (id == Button1 && code == BN_CLICKED) CancelRequested = true;
 }
 
+namespace {
+
+// However a run ends, the window shows where it got to.
+struct ShowAtEnd {
+    TForm4& form;
+    ~ShowAtEnd() { form.PaintDeferred(); }
+};
+
+}  // namespace
+
 bool TForm4::EraseFolder(const std::string& path) {
+    ShowAtEnd show{*this};
     FolderProgress progress(*this);
     return vx::EraseFolder(path, progress);
 }
 
 bool TForm4::EraseListItems() {
+    ShowAtEnd show{*this};
     vx::SelectionList& list = *ListItems;
     size_t total = list.Count();
     if (total > 1) {
@@ -112,17 +129,17 @@ bool TForm4::EraseListItems() {
         std::string path = list.At(i).path;
         bool folder = list.At(i).kind == vx::kFolderWord;
         size_t done = total - list.Count();
-        SetText(L3, path);
-        SetText(Label1, Count(done + 1, total));
+        ShowLine(L3, path);
+        ShowLine(Label1, Count(done + 1, total));
         bool erased;
         if (folder) {
             ui::app.ProcessMessages();
             erased = EraseFolder(path);
             if (erased) StepProgress(ProgressBar2);
         } else {
-            SetText(L1, vx::FileNamePart(path));
-            SetText(L2, "");
-            SetText(Label2, "1/1");
+            ShowLine(L1, vx::FileNamePart(path));
+            ShowLine(L2, "");
+            ShowLine(Label2, "1/1");
             StepProgress(ProgressBar2);
             ui::app.ProcessMessages();
             erased = vx::WipeFile(path);

@@ -24,6 +24,10 @@ public:
     bool EraseListItems();
     // Erases one folder tree, asking through TForm5 when a file resists.
     bool EraseFolder(const std::string& path);
+    // Puts a text into one of the status lines and counts. A line changes
+    // once per file, faster than anyone reads: the window repaints its
+    // lines a few times a second and when the run ends.
+    void ShowLine(int id, const std::string& text);
 
 protected:
     void FormCreate() override;

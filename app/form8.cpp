@@ -64,6 +64,9 @@ bool RunItemBatch(HWND mainWindow, const std::string& text, size_t count,
 
     for (size_t i = 0; i < count; ++i) {
         if (form.CancelRequested) break;
+        // Names pass faster than anyone reads them: they are painted a few
+        // times a second.
+        form.DeferPainting(TForm8::Label1);
         form.SetText(TForm8::Label1, nameOf(i));
         form.StepProgress(TForm8::ProgressBar1);
         ui::app.ProcessMessages();

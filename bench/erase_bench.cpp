@@ -1,7 +1,8 @@
 // The erase engine on its own, for bench/erase.sh:
 //   vx_erase_bench wipe FILE        WipeFile on one file
 //   vx_erase_bench folder FOLDER    EraseFolder in the progress window
-//   vx_erase_bench rows FOLDER      an erase run over every file of FOLDER
+//   vx_erase_bench rows FOLDER      an erase run over every file of FOLDER,
+//                                   listed in the main window as Erase runs it
 //   vx_erase_bench loop FOLDER      WipeFile on every file of FOLDER, no list
 // Prints the seconds the operation took.
 #include <windows.h>
@@ -15,6 +16,7 @@
 
 #include "application.h"
 #include "erase_engine.h"
+#include "form1.h"
 #include "form4.h"
 #include "win_handles.h"
 
@@ -41,10 +43,15 @@ int main(int argc, char** argv) {
     ui::app.SetTitle("Vornimax");
     std::string mode = argv[1], path = argv[2];
     std::vector<std::string> files;
-    vx::SelectionList list;
     if (mode == "rows" || mode == "loop") files = FilesOf(path);
-    if (mode == "rows")
-        for (const auto& f : files) list.AddFile(f, 0);
+    TForm1 window;
+    if (mode == "rows") {
+        Form1 = &window;
+        window.Create();
+        for (const auto& f : files) window.AddFileItem(f, 0);
+        window.UpdateTotals();
+        ui::app.ProcessMessages();
+    }
 
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
@@ -58,8 +65,9 @@ int main(int argc, char** argv) {
         form.Show();
         ok = form.EraseFolder(path);
     } else if (mode == "rows") {
-        RunEraseWindow(nullptr, list);
-        ok = list.Count() == 0;
+        RunEraseWindow(window.Handle(), window.List());
+        window.UpdateTotals();
+        ok = window.List().Count() == 0;
     } else if (mode == "loop") {
         for (const auto& f : files) ok = vx::WipeFile(f) && ok;
     }

@@ -407,9 +407,9 @@ TEST(AddingBench, DISABLED_DropOntoAFullListCostsAboutWhatItCostsOnAnEmptyOne) {
             for (const std::string& p : b) list.AddFile(p, count);
         });
     };
-    // A real WM_DROPFILES batch under Form8 on the main window; each item
-    // repaints under Wine, so this one runs on the first VX_BENCH_DROP_N.
-    size_t dropN = std::min(b.size(), static_cast<size_t>(std::stoi(Env("VX_BENCH_DROP_N", "200"))));
+    // A real WM_DROPFILES batch under Form8 on the main window, of every
+    // path (VX_BENCH_DROP_N to drop fewer).
+    size_t dropN = std::min(b.size(), static_cast<size_t>(std::stoi(Env("VX_BENCH_DROP_N", std::to_string(n).c_str()))));
     std::vector<std::string> dropped(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(dropN));
     auto drop = [&](bool prefilled) {
         TForm1 form;

@@ -291,14 +291,18 @@ void Form::AutoSizeLabel(int id) {
     if (!h) return;
     char text[1024];
     GetWindowTextA(h, text, sizeof text);
-    HDC dc = GetDC(h);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(h, WM_GETFONT, 0, 0)));
+    // Measured on a memory context of the program's own: a count that
+    // changes once per file should not cost a window context each time.
+    static HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(measure, reinterpret_cast<HGDIOBJ>(SendMessageA(h, WM_GETFONT, 0, 0)));
     RECT rc = {0, 0, 0, 0};
     const ControlSpec* c = Spec(id);
     UINT format = DT_CALCRECT | DT_SINGLELINE | ((c->flags & kNoPrefix) ? DT_NOPREFIX : 0);
-    DrawTextA(dc, text[0] ? text : " ", -1, &rc, format);
-    SelectObject(dc, old);
-    ReleaseDC(h, dc);
+    DrawTextA(measure, text[0] ? text : " ", -1, &rc, format);
+    SelectObject(measure, old);
+    RECT now;
+    GetClientRect(h, &now);
+    if (now.right == rc.right && now.bottom == rc.bottom) return;
     SetWindowPos(h, nullptr, 0, 0, rc.right, rc.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -352,7 +356,16 @@ std::string Form::Text(int id) const {
     return text;
 }
 
-void Form::SetVisible(int id, bool visible) { ShowWindow(Item(id), visible ? SW_SHOWNA : SW_HIDE); }
+void Form::SetVisible(int id, bool visible) {
+    // A control whose painting waits is shown again first, so that hiding
+    // it sticks.
+    auto deferred = std::find(deferred_.begin(), deferred_.end(), id);
+    if (deferred != deferred_.end()) {
+        deferred_.erase(deferred);
+        PaintNow(id);
+    }
+    ShowWindow(Item(id), visible ? SW_SHOWNA : SW_HIDE);
+}
 
 bool Form::Checked(int id) const { return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
@@ -391,7 +404,44 @@ void Form::SetProgressPosition(int id, int position) {
 
 int Form::ProgressPosition(int id) const { return static_cast<int>(SendMessageA(Item(id), PBM_GETPOS, 0, 0)); }
 
-void Form::StepProgress(int id) { SendMessageA(Item(id), PBM_DELTAPOS, 1, 0); }
+void Form::StepProgress(int id) {
+    // A bar steps once per file; it shows its position a few times a second.
+    DeferPainting(id);
+    SendMessageA(Item(id), PBM_DELTAPOS, 1, 0);
+}
+
+namespace {
+
+const UINT_PTR kDeferredPaintTimer = 0x7650;
+const UINT kDeferredPaintMs = 250;
+
+}  // namespace
+
+void Form::DeferPainting(int id) {
+    if (std::find(deferred_.begin(), deferred_.end(), id) != deferred_.end()) return;
+    HWND control = Item(id);
+    // A hidden control paints nothing anyway, and turning its painting back
+    // on would show it.
+    if (!control || !hwnd_ || !(GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE)) return;
+    SendMessageA(control, WM_SETREDRAW, FALSE, 0);
+    if (deferred_.empty()) SetTimer(hwnd_, kDeferredPaintTimer, kDeferredPaintMs, nullptr);
+    deferred_.push_back(id);
+}
+
+void Form::PaintDeferred() {
+    if (deferred_.empty()) return;
+    if (hwnd_) KillTimer(hwnd_, kDeferredPaintTimer);
+    std::vector<int> ids;
+    ids.swap(deferred_);
+    for (int id : ids) PaintNow(id);
+}
+
+void Form::PaintNow(int id) {
+    HWND control = Item(id);
+    if (!control) return;
+    SendMessageA(control, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(control, nullptr, TRUE);
+}
 
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Form* self;
@@ -446,6 +496,10 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_NOTIFY:
         return Notify(*reinterpret_cast<const NMHDR*>(lp));
+    case WM_TIMER:
+        if (wp != kDeferredPaintTimer) return DefWindowProcA(hwnd_, msg, wp, lp);
+        PaintDeferred();
+        return 0;
     case WM_CLOSE:
         if (modal_) {
             if (!modalResult_) modalResult_ = IDCANCEL;

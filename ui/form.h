@@ -91,11 +91,17 @@ public:
     void SetStatusPanels(int id, const std::vector<int>& widths);
     void SetStatusText(int id, int panel, const std::string& text);
     std::string StatusText(int id, int panel) const;
-    // Progress bar.
+    // Progress bar. Steps are shown together, as DeferPainting describes.
     void SetProgressRange(int id, int maximum);
     void SetProgressPosition(int id, int position);
     int ProgressPosition(int id) const;
     void StepProgress(int id);
+    // For a control whose contents change many times in a row (list rows
+    // coming and going): each change takes effect at once, but the control
+    // shows them together, at most every kDeferredPaintMs and at once on
+    // PaintDeferred. A repaint can cost more than the change itself.
+    void DeferPainting(int id);
+    void PaintDeferred();
 
 protected:
     // Design-time settings that a table cannot hold (columns, pictures,
@@ -129,6 +135,9 @@ private:
     HWND hwnd_ = nullptr;
     int modalResult_ = 0;
     bool modal_ = false;
+    void PaintNow(int id);
+
+    std::vector<int> deferred_;  // controls whose painting waits for the timer
 };
 
 HFONT DefaultFont(bool bold = false);

@@ -55,14 +55,27 @@ public:
         form_.ShowLine(TForm4::Label2, Count(static_cast<size_t>(number), static_cast<size_t>(total)));
         form_.StepProgress(TForm4::ProgressBar1);
     }
-    void ProcessMessages() override { ui::app.ProcessMessages(); }
+    // Asked for at every entry listed and every file: a look at the queue
+    // costs more than wiping a small file, and a look every few
+    // milliseconds keeps the window just as alive and Cancel just as quick.
+    void ProcessMessages() override {
+        DWORD now = GetTickCount();
+        if (pumped_ && now - lastPump_ < kPumpMs) return;
+        pumped_ = true;
+        lastPump_ = now;
+        ui::app.ProcessMessages();
+    }
     bool CancelRequested() override { return form_.CancelRequested; }
     int AskCannotDelete(const std::string& fileName, const std::string& folderName) override {
+        form_.PaintDeferred();  // the window shows the file it asks about
         return ::AskCannotDelete(fileName, folderName);
     }
 
 private:
+    static const DWORD kPumpMs = 10;
     TForm4& form_;
+    bool pumped_ = false;
+    DWORD lastPump_ = 0;
 };
 
 }  // namespace
@@ -84,8 +97,7 @@ void TForm4::FormCreate() {
 bool TForm4::FormClose() { return false; }
 
 void TForm4::ShowLine(int id, const std::string& text) {
-    DeferPainting(id);
-    if (Text(id) != text) SetText(id, text);
+    if (Text(id) != text) ShowText(id, text);
 }
 
 void TForm4::Command(int id, int code) {

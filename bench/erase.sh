@@ -3,8 +3,9 @@
 #  1. one file (1 GiB; VX_BENCH_MB to change): WipeFile vs the bare pattern
 #     (dd, 65535-byte writes each flushed) vs shred -n0 -z -u;
 #  2. 10,000 files of 4 KiB in 100 folders: EraseFolder vs find+shred+rm;
-#  3. an erase run of 20,000 file rows vs WipeFile on the same files without
-#     a list: the list's bookkeeping is the difference.
+#  3. an erase run of 20,000 file rows in the main window vs WipeFile on the
+#     same files without a list or window, and the share of the run that the
+#     list's bookkeeping (deleting rows from the list and its control) took.
 set -eu
 bench="$VX_BUILD/bench/vx_erase_bench.exe"
 work="$VX_BUILD/bench-work"
@@ -22,17 +23,27 @@ bytes=$((mb * 1024 * 1024))
 chunks=$(( (bytes + 65534) / 65535 ))
 make_file() { head -c "$bytes" /dev/urandom >"$1"; sync; }
 
-echo "-- one file of $mb MiB"
-make_file "$work/big"
-# Our side's figures are the seconds the program measured around the call:
-# Wine's start-up is not the engine's cost.
-w=$(wine "$bench" wipe "$(win "$work/big")" | tr -d '\r')
-[ ! -e "$work/big" ] || { echo "WipeFile left the file"; exit 1; }
-make_file "$work/big"
-t2=$(now); dd if=/dev/zero of="$work/big" bs=65535 count=$chunks conv=notrunc oflag=dsync 2>/dev/null; rm -f "$work/big"; t3=$(now)
-make_file "$work/big"
-t4=$(now); shred -n0 -z -u "$work/big"; t5=$(now)
-d=$(secs "$t2" "$t3"); s=$(secs "$t4" "$t5")
+# The disk's flush times wander from minute to minute: each side runs
+# VX_BENCH_ROUNDS times (default 3), turn about, and keeps its best.
+rounds=${VX_BENCH_ROUNDS:-3}
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+
+echo "-- one file of $mb MiB, best of $rounds"
+w="" d="" s=""
+for round in $(seq 1 "$rounds"); do
+    make_file "$work/big"
+    # Our side's figures are the seconds the program measured around the
+    # call: Wine's start-up is not the engine's cost.
+    x=$(wine "$bench" wipe "$(win "$work/big")" | tr -d '\r')
+    [ ! -e "$work/big" ] || { echo "WipeFile left the file"; exit 1; }
+    w=$(best "$w" "$x")
+    make_file "$work/big"
+    t2=$(now); dd if=/dev/zero of="$work/big" bs=65535 count=$chunks conv=notrunc oflag=dsync 2>/dev/null; rm -f "$work/big"; t3=$(now)
+    d=$(best "$d" "$(secs "$t2" "$t3")")
+    make_file "$work/big"
+    t4=$(now); shred -n0 -z -u "$work/big"; t5=$(now)
+    s=$(best "$s" "$(secs "$t4" "$t5")")
+done
 echo "WipeFile ${w}s  dd ${d}s  shred ${s}s  WipeFile/dd $(ratio "$w" "$d") (goal <= 1.15)  WipeFile/shred $(ratio "$w" "$s")"
 
 make_tree() {
@@ -42,19 +53,24 @@ make_tree() {
     done
     sync
 }
-echo "-- 10,000 files of 4 KiB in 100 folders"
-make_tree "$work/tree"
-e=$(wine "$bench" folder "$(win "$work/tree")" | tr -d '\r')
-[ ! -e "$work/tree" ] || { echo "EraseFolder left the tree"; exit 1; }
-make_tree "$work/tree"
-t2=$(now); find "$work/tree" -type f -exec shred -n0 -z -u {} + && rm -r "$work/tree"; t3=$(now)
-p=$(secs "$t2" "$t3")
+echo "-- 10,000 files of 4 KiB in 100 folders, best of $rounds"
+e="" p=""
+for round in $(seq 1 "$rounds"); do
+    make_tree "$work/tree"
+    x=$(wine "$bench" folder "$(win "$work/tree")" | tr -d '\r')
+    [ ! -e "$work/tree" ] || { echo "EraseFolder left the tree"; exit 1; }
+    e=$(best "$e" "$x")
+    make_tree "$work/tree"
+    t2=$(now); find "$work/tree" -type f -exec shred -n0 -z -u {} + && rm -r "$work/tree"; t3=$(now)
+    p=$(best "$p" "$(secs "$t2" "$t3")")
+done
 echo "EraseFolder ${e}s  find+shred+rm ${p}s  EraseFolder/pipeline $(ratio "$e" "$p") (goal < 1)"
 
 make_rows() { mkdir -p "$1"; for j in $(seq 1 20000); do : >"$1/r$j"; done; sync; }
 echo "-- an erase run of 20,000 file rows"
 make_rows "$work/rows"
-r=$(wine "$bench" rows "$(win "$work/rows")" | tr -d '\r')
+set -- $(wine "$bench" rows "$(win "$work/rows")" | tr -d '\r')
+r=$1 b=$2
 make_rows "$work/rows"
 l=$(wine "$bench" loop "$(win "$work/rows")" | tr -d '\r')
-echo "run ${r}s  WipeFile alone ${l}s  run/WipeFile-alone $(ratio "$r" "$l") (bookkeeping share $(awk -v r="$r" -v l="$l" 'BEGIN { printf "%.0f%%", (r - l) / r * 100 }'))"
+echo "run ${r}s  WipeFile alone ${l}s  run/WipeFile-alone $(ratio "$r" "$l")  list bookkeeping ${b}s ($(awk -v r="$r" -v b="$b" 'BEGIN { printf "%.1f%%", b / r * 100 }') of the run)"

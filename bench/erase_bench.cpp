@@ -2,7 +2,9 @@
 //   vx_erase_bench wipe FILE        WipeFile on one file
 //   vx_erase_bench folder FOLDER    EraseFolder in the progress window
 //   vx_erase_bench rows FOLDER      an erase run over every file of FOLDER,
-//                                   listed in the main window as Erase runs it
+//                                   listed in the main window as Erase runs it;
+//                                   also prints the seconds of the list's own
+//                                   bookkeeping: its rows and the control's
 //   vx_erase_bench loop FOLDER      WipeFile on every file of FOLDER, no list
 // Prints the seconds the operation took.
 #include <windows.h>
@@ -21,6 +23,26 @@
 #include "win_handles.h"
 
 namespace {
+
+double Now() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+// The list's part of a run over `files`: the same rows deleted from the
+// front one by one, counted, without the window.
+double ListBookkeeping(const std::vector<std::string>& files) {
+    vx::SelectionList list;
+    for (const auto& f : files) list.AddFile(f, 0);
+    double start = Now();
+    while (list.Count() > 0) {
+        if (list.At(0).kind == vx::kFolderWord) return -1;
+        list.RemoveAt(0);
+    }
+    return Now() - start;
+}
 
 std::vector<std::string> FilesOf(const std::string& folder) {
     std::vector<std::string> files;
@@ -45,17 +67,24 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     if (mode == "rows" || mode == "loop") files = FilesOf(path);
     TForm1 window;
+    double listSeconds = 0, controlSeconds = 0;
     if (mode == "rows") {
+        listSeconds = ListBookkeeping(files);
         Form1 = &window;
         window.Create();
         for (const auto& f : files) window.AddFileItem(f, 0);
         window.UpdateTotals();
         ui::app.ProcessMessages();
+        // The control's part: each deleted row taken out of the list view.
+        auto removeRow = window.List().onRemoved;
+        window.List().onRemoved = [&](size_t index) {
+            double start = Now();
+            removeRow(index);
+            controlSeconds += Now() - start;
+        };
     }
 
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    double start = Now();
     bool ok = true;
     if (mode == "wipe") {
         ok = vx::WipeFile(path);
@@ -71,7 +100,7 @@ int main(int argc, char** argv) {
     } else if (mode == "loop") {
         for (const auto& f : files) ok = vx::WipeFile(f) && ok;
     }
-    QueryPerformanceCounter(&end);
-    std::printf("%.3f\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+    std::printf("%.3f\n", Now() - start);
+    if (mode == "rows") std::printf("%.3f\n", listSeconds + controlSeconds);
     return ok ? 0 : 1;
 }

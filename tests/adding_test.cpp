@@ -409,7 +409,8 @@ TEST(AddingBench, DISABLED_DropOntoAFullListCostsAboutWhatItCostsOnAnEmptyOne) {
     };
     // A real WM_DROPFILES batch under Form8 on the main window, of every
     // path (VX_BENCH_DROP_N to drop fewer).
-    size_t dropN = std::min(b.size(), static_cast<size_t>(std::stoi(Env("VX_BENCH_DROP_N", std::to_string(n).c_str()))));
+    std::string all = std::to_string(n);
+    size_t dropN = std::min(b.size(), static_cast<size_t>(std::stoi(Env("VX_BENCH_DROP_N", all.c_str()))));
     std::vector<std::string> dropped(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(dropN));
     auto drop = [&](bool prefilled) {
         TForm1 form;

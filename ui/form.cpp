@@ -344,12 +344,27 @@ int Form::ShowModal() {
 }
 
 void Form::SetText(int id, const std::string& text) {
+    // Set at once, this text replaces one that waited for the next paint.
+    if (Deferred* d = FindDeferred(id)) d->hasText = false;
     SetWindowTextA(Item(id), text.c_str());
     const ControlSpec* c = Spec(id);
     if (c && c->kind == Kind::Label && (c->flags & kAutoSize)) AutoSizeLabel(id);
 }
 
+void Form::ShowText(int id, const std::string& text) {
+    DeferPainting(id);
+    Deferred* d = FindDeferred(id);
+    if (!d) {
+        SetText(id, text);
+        return;
+    }
+    d->hasText = true;
+    d->text = text;
+}
+
 std::string Form::Text(int id) const {
+    if (const Deferred* d = FindDeferred(id))
+        if (d->hasText) return d->text;
     HWND h = Item(id);
     std::string text(static_cast<size_t>(GetWindowTextLengthA(h)) + 1, '\0');
     text.resize(static_cast<size_t>(GetWindowTextA(h, &text[0], static_cast<int>(text.size()))));
@@ -357,13 +372,9 @@ std::string Form::Text(int id) const {
 }
 
 void Form::SetVisible(int id, bool visible) {
-    // A control whose painting waits is shown again first, so that hiding
-    // it sticks.
-    auto deferred = std::find(deferred_.begin(), deferred_.end(), id);
-    if (deferred != deferred_.end()) {
-        deferred_.erase(deferred);
-        PaintNow(id);
-    }
+    // A control whose painting waits is brought up to date and painted
+    // first, so that hiding it sticks.
+    PaintNow(id);
     ShowWindow(Item(id), visible ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -396,17 +407,32 @@ std::string Form::StatusText(int id, int panel) const {
     return text;
 }
 
-void Form::SetProgressRange(int id, int maximum) { SendMessageA(Item(id), PBM_SETRANGE32, 0, maximum); }
+void Form::SetProgressRange(int id, int maximum) {
+    ApplyDeferred(id);
+    SendMessageA(Item(id), PBM_SETRANGE32, 0, maximum);
+}
 
 void Form::SetProgressPosition(int id, int position) {
+    if (Deferred* d = FindDeferred(id)) d->steps = 0;
     SendMessageA(Item(id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-int Form::ProgressPosition(int id) const { return static_cast<int>(SendMessageA(Item(id), PBM_GETPOS, 0, 0)); }
+int Form::ProgressPosition(int id) const {
+    HWND h = Item(id);
+    int position = static_cast<int>(SendMessageA(h, PBM_GETPOS, 0, 0));
+    const Deferred* d = FindDeferred(id);
+    if (!d || d->steps == 0) return position;
+    // Steps that wait for the next paint count, up to the bar's end.
+    int maximum = static_cast<int>(SendMessageA(h, PBM_GETRANGE, FALSE, 0));
+    return position + d->steps < maximum ? position + d->steps : maximum;
+}
 
 void Form::StepProgress(int id) {
-    // A bar steps once per file; it shows its position a few times a second.
     DeferPainting(id);
+    if (Deferred* d = FindDeferred(id)) {
+        ++d->steps;
+        return;
+    }
     SendMessageA(Item(id), PBM_DELTAPOS, 1, 0);
 }
 
@@ -417,26 +443,51 @@ const UINT kDeferredPaintMs = 250;
 
 }  // namespace
 
+Form::Deferred* Form::FindDeferred(int id) {
+    for (Deferred& d : deferred_)
+        if (d.id == id) return &d;
+    return nullptr;
+}
+
+const Form::Deferred* Form::FindDeferred(int id) const { return const_cast<Form*>(this)->FindDeferred(id); }
+
 void Form::DeferPainting(int id) {
-    if (std::find(deferred_.begin(), deferred_.end(), id) != deferred_.end()) return;
+    if (FindDeferred(id)) return;
     HWND control = Item(id);
     // A hidden control paints nothing anyway, and turning its painting back
     // on would show it.
     if (!control || !hwnd_ || !(GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE)) return;
     SendMessageA(control, WM_SETREDRAW, FALSE, 0);
     if (deferred_.empty()) SetTimer(hwnd_, kDeferredPaintTimer, kDeferredPaintMs, nullptr);
-    deferred_.push_back(id);
+    Deferred added;
+    added.id = id;
+    deferred_.push_back(added);
+}
+
+void Form::ApplyDeferred(int id) {
+    Deferred* d = FindDeferred(id);
+    if (!d) return;
+    if (d->hasText) {
+        std::string text = std::move(d->text);
+        d->hasText = false;
+        SetText(id, text);
+    }
+    if (d->steps > 0) {
+        SendMessageA(Item(id), PBM_DELTAPOS, static_cast<WPARAM>(d->steps), 0);
+        d->steps = 0;
+    }
 }
 
 void Form::PaintDeferred() {
     if (deferred_.empty()) return;
     if (hwnd_) KillTimer(hwnd_, kDeferredPaintTimer);
-    std::vector<int> ids;
-    ids.swap(deferred_);
-    for (int id : ids) PaintNow(id);
+    while (!deferred_.empty()) PaintNow(deferred_.back().id);
 }
 
 void Form::PaintNow(int id) {
+    if (!FindDeferred(id)) return;
+    ApplyDeferred(id);
+    deferred_.erase(std::find_if(deferred_.begin(), deferred_.end(), [id](const Deferred& d) { return d.id == id; }));
     HWND control = Item(id);
     if (!control) return;
     SendMessageA(control, WM_SETREDRAW, TRUE, 0);

@@ -83,6 +83,10 @@ public:
     bool IsModal() const { return modal_; }
 
     void SetText(int id, const std::string& text);
+    // For a line that changes faster than anyone reads: the text the
+    // control shows from its next paint (see DeferPainting). Text() has it
+    // at once.
+    void ShowText(int id, const std::string& text);
     std::string Text(int id) const;
     void SetVisible(int id, bool visible);
     bool Checked(int id) const;
@@ -91,7 +95,8 @@ public:
     void SetStatusPanels(int id, const std::vector<int>& widths);
     void SetStatusText(int id, int panel, const std::string& text);
     std::string StatusText(int id, int panel) const;
-    // Progress bar. Steps are shown together, as DeferPainting describes.
+    // Progress bar. Steps are taken and shown together, as DeferPainting
+    // describes; ProgressPosition counts them at once.
     void SetProgressRange(int id, int maximum);
     void SetProgressPosition(int id, int position);
     int ProgressPosition(int id) const;
@@ -135,9 +140,20 @@ private:
     HWND hwnd_ = nullptr;
     int modalResult_ = 0;
     bool modal_ = false;
+    // A control whose painting waits for the timer, and what it takes on
+    // when it is painted.
+    struct Deferred {
+        int id;
+        bool hasText = false;
+        std::string text;
+        int steps = 0;
+    };
+    Deferred* FindDeferred(int id);
+    const Deferred* FindDeferred(int id) const;
+    void ApplyDeferred(int id);
     void PaintNow(int id);
 
-    std::vector<int> deferred_;  // controls whose painting waits for the timer
+    std::vector<Deferred> deferred_;
 };
 
 HFONT DefaultFont(bool bold = false);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "path_parts.h"
@@ -30,6 +31,9 @@ struct Entry {
     DWORD attributes = 0;
     std::string name;     // as its folder listed it, or as the path spells it
     bool listed = false;  // `name` is the listed (long) name
+    // The final path of the folder that holds the entry, where it was looked
+    // up once for all its entries; empty to look it up when needed.
+    std::shared_ptr<const std::wstring> folder;
 };
 
 // What a path names: a link is not followed where the system can help it.
@@ -60,9 +64,23 @@ bool SameName(const wchar_t* name, int length, const std::string& other) {
     return wideLength > 0 && CompareStringOrdinal(name, length, wide, wideLength, TRUE) == CSTR_EQUAL;
 }
 
+// The final path of a folder, without a trailing backslash; empty when it
+// cannot be had.
+std::wstring FinalPathOfFolder(const std::string& folder) {
+    UniqueFile handle(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::wstring();
+    wchar_t final[MAX_PATH * 2];
+    DWORD length = GetFinalPathNameByHandleW(handle.get(), final, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= MAX_PATH * 2) return std::wstring();
+    while (length > 0 && final[length - 1] == L'\\') --length;
+    return std::wstring(final, length);
+}
+
 // True unless the handle demonstrably reached another entry than the one at
 // `path`: some systems follow a link even when asked to open the link
-// itself, and only the final path tells.
+// itself, and only the final path tells: it must end in the entry's name,
+// inside the folder that holds the entry.
 bool HandleIsOnEntry(HANDLE handle, const std::string& path, const Entry& entry) {
     wchar_t final[MAX_PATH * 2];
     DWORD length = GetFinalPathNameByHandleW(handle, final, MAX_PATH * 2, FILE_NAME_NORMALIZED);
@@ -70,11 +88,19 @@ bool HandleIsOnEntry(HANDLE handle, const std::string& path, const Entry& entry)
     const wchar_t* finalName = final + length;
     while (finalName > final && finalName[-1] != L'\\') --finalName;
     int finalLength = static_cast<int>(final + length - finalName);
-    if (SameName(finalName, finalLength, entry.name)) return true;
-    if (entry.listed) return false;
-    // The path may spell the name short: the folder's listing has it long.
-    std::string listed = ListedName(WithoutBackslash(path));
-    return !listed.empty() && SameName(finalName, finalLength, listed);
+    if (!SameName(finalName, finalLength, entry.name)) {
+        if (entry.listed) return false;
+        // The path may spell the name short: the folder's listing has it long.
+        std::string listed = ListedName(WithoutBackslash(path));
+        if (listed.empty() || !SameName(finalName, finalLength, listed)) return false;
+    }
+    // A link may carry its target's very name: the folders tell them apart.
+    if (finalName == final) return true;
+    std::wstring folder = entry.folder ? *entry.folder : FinalPathOfFolder(FolderPart(WithoutBackslash(path)));
+    if (folder.empty()) return true;
+    int folderLength = static_cast<int>(finalName - 1 - final);
+    return CompareStringOrdinal(final, folderLength, folder.data(), static_cast<int>(folder.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 // A junction, a symbolic link, or a reparse point whose kind cannot be read
@@ -284,19 +310,20 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
         WIN32_FIND_DATAA data;
         UniqueFind find(FindFirstFileA((current + "*.*").c_str(), &data));
         if (!find) continue;
+        auto folderFinal = std::make_shared<const std::wstring>(FinalPathOfFolder(current));
         do {
             observer.ProcessMessages();
             const char* name = data.cFileName;
             if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                Entry listed{true, data.dwFileAttributes, name, true};
+                Entry listed{true, data.dwFileAttributes, name, true, folderFinal};
                 bool link = IsLinkEntry(current + name, listed);
                 std::string folder = current + name + "\\";
                 if (!link) pending.push_back(folder);
                 folders.push_back({std::move(folder), std::move(listed), link});
             } else {
                 // A file link is wiped as a link: WipeFile removes it alone.
-                files.push_back({current + name, Entry{true, data.dwFileAttributes, name, true}});
+                files.push_back({current + name, Entry{true, data.dwFileAttributes, name, true, folderFinal}});
             }
         } while (FindNextFileA(find.get(), &data));
     }

@@ -167,6 +167,12 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     ASSERT_TRUE(Link("-s", canary, fileLink));
     vx::WipeFile(fileLink);
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+    // One that carries its target's very name, from another folder.
+    MakeFolder(dir / "named");
+    std::string namesake = dir / "named\\canary.txt";
+    ASSERT_TRUE(Link("-s", canary, namesake));
+    vx::WipeFile(namesake);
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
 
     // A hard link: this name goes, unwritten; the other name keeps it all.
     std::string hard = dir / "hard.txt";
@@ -416,10 +422,11 @@ TEST(EraseFolder, LinksInsideTheTreeAndAsTheRowAreNeverEntered) {
     WriteFileBytes(top + "own.txt", "mine");
     ASSERT_TRUE(Link("-s", dir / "outside", top + "folder-link"));
     ASSERT_TRUE(Link("-s", canary, top + "file-link.txt"));
+    ASSERT_TRUE(Link("-s", canary, top + "canary.txt"));  // its target's very name
     ASSERT_TRUE(Link("", canary, top + "hard.txt"));
 
     FolderRun run;
-    PromptAnswers answers({TForm5::Button1});  // Skip the link that cannot go
+    PromptAnswers answers({TForm5::Button1, TForm5::Button1});  // Skip the links that cannot go
     answers.Start();
     bool erased = run.form->EraseFolder(top);
     answers.Stop();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "path_parts.h"
@@ -19,7 +20,6 @@ const DWORD kChunk = 65535;
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const DWORD kOpenEntry = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-
 
 std::string WithoutBackslash(std::string path) {
     while (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
@@ -169,7 +169,13 @@ Plan PlanFor(HANDLE file, const std::string& path, const Entry& entry, uint64_t&
     return standard.NumberOfLinks > 1 ? Plan::DeleteNameOnly : Plan::Wipe;
 }
 
-bool Carry(Plan plan, const std::string& path, const Entry& entry) {
+// Looks at what `handle` reached. A link or another name of a file is dealt
+// with at once, the handle closed first, and the result given; a file to
+// be wiped gives nothing, and `size` its length.
+std::optional<bool> Settle(UniqueFile& handle, const std::string& path, const Entry& entry, uint64_t& size) {
+    Plan plan = PlanFor(handle.get(), path, entry, size);
+    if (plan == Plan::Wipe) return std::nullopt;
+    handle.reset();
     return plan == Plan::RemoveLink ? RemoveLink(path, entry) : DeleteName(path);
 }
 
@@ -222,11 +228,7 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
     if (!(entry.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)))
         file.reset(OpenForWriting(path, deletable));
     if (file) {
-        Plan plan = PlanFor(file.get(), path, entry, size);
-        if (plan != Plan::Wipe) {
-            file.reset();
-            return Carry(plan, path, entry);
-        }
+        if (auto settled = Settle(file, path, entry, size)) return *settled;
         if (entry.attributes & ~kHarmlessAttributes) ClearAttributes(file.get());
     } else {
         // Read-only, a reparse point, or in use: a first look through a
@@ -235,11 +237,7 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
         UniqueFile probe(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (probe) {
-            Plan plan = PlanFor(probe.get(), path, entry, size);
-            if (plan != Plan::Wipe) {
-                probe.reset();
-                return Carry(plan, path, entry);
-            }
+            if (auto settled = Settle(probe, path, entry, size)) return *settled;
             ClearAttributes(probe.get());
         } else if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             return false;
@@ -250,11 +248,7 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
         file.reset(OpenForWriting(path, deletable));
         if (!file) return false;
         // The entry may have been replaced since the first look.
-        Plan plan = PlanFor(file.get(), path, entry, size);
-        if (plan != Plan::Wipe) {
-            file.reset();
-            return Carry(plan, path, entry);
-        }
+        if (auto settled = Settle(file, path, entry, size)) return *settled;
     }
     // Contents that were not overwritten must not be reported as erased.
     if (!WriteZeros(file.get(), size)) return false;

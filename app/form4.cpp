@@ -44,7 +44,7 @@ std::string Count(size_t number, size_t total) { return std::to_string(number) +
 // EraseFolder's view of the window.
 class FolderProgress : public vx::EraseObserver {
 public:
-    explicit FolderProgress(TForm4& form) : form_(form) {}
+    explicit FolderProgress(TForm4& form) : form_(form), lastPump_(GetTickCount() - kPumpMs) {}
     void ShowStatus(const std::string& line1, const std::string& line2) override {
         form_.ShowLine(TForm4::L1, line1);
         form_.ShowLine(TForm4::L2, line2);
@@ -60,8 +60,7 @@ public:
     // milliseconds keeps the window just as alive and Cancel just as quick.
     void ProcessMessages() override {
         DWORD now = GetTickCount();
-        if (pumped_ && now - lastPump_ < kPumpMs) return;
-        pumped_ = true;
+        if (now - lastPump_ < kPumpMs) return;
         lastPump_ = now;
         ui::app.ProcessMessages();
     }
@@ -74,8 +73,7 @@ public:
 private:
     static const DWORD kPumpMs = 10;
     TForm4& form_;
-    bool pumped_ = false;
-    DWORD lastPump_ = 0;
+    DWORD lastPump_;  // the first call always looks
 };
 
 }  // namespace

@@ -16,6 +16,15 @@ win() { echo "Z:$1" | tr / '\\'; }
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+# Seconds a peer's command takes.
+timed() { t0=$(now); "$@"; secs "$t0" "$(now)"; }
+# Our side's figures are the seconds the program measured around the call:
+# Wine's start-up is not the engine's cost. What it erased must be gone
+# (call it as a plain assignment, so that a failure ends the script).
+ours() {
+    wine "$bench" "$1" "$(win "$2")" | tr -d '\r'
+    [ ! -e "$2" ] || { echo "$1 left $2" >&2; exit 1; }
+}
 
 mb=${VX_BENCH_MB:-1024}
 df -h "$work" | tail -1
@@ -28,21 +37,17 @@ make_file() { head -c "$bytes" /dev/urandom >"$1"; sync; }
 rounds=${VX_BENCH_ROUNDS:-3}
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
+dd_zeros() { dd if=/dev/zero of="$1" bs=65535 count=$chunks conv=notrunc oflag=dsync 2>/dev/null && rm -f "$1"; }
 echo "-- one file of $mb MiB, best of $rounds"
 w="" d="" s=""
 for round in $(seq 1 "$rounds"); do
     make_file "$work/big"
-    # Our side's figures are the seconds the program measured around the
-    # call: Wine's start-up is not the engine's cost.
-    x=$(wine "$bench" wipe "$(win "$work/big")" | tr -d '\r')
-    [ ! -e "$work/big" ] || { echo "WipeFile left the file"; exit 1; }
+    x=$(ours wipe "$work/big")
     w=$(best "$w" "$x")
     make_file "$work/big"
-    t2=$(now); dd if=/dev/zero of="$work/big" bs=65535 count=$chunks conv=notrunc oflag=dsync 2>/dev/null; rm -f "$work/big"; t3=$(now)
-    d=$(best "$d" "$(secs "$t2" "$t3")")
+    d=$(best "$d" "$(timed dd_zeros "$work/big")")
     make_file "$work/big"
-    t4=$(now); shred -n0 -z -u "$work/big"; t5=$(now)
-    s=$(best "$s" "$(secs "$t4" "$t5")")
+    s=$(best "$s" "$(timed shred -n0 -z -u "$work/big")")
 done
 echo "WipeFile ${w}s  dd ${d}s  shred ${s}s  WipeFile/dd $(ratio "$w" "$d") (goal <= 1.15)  WipeFile/shred $(ratio "$w" "$s")"
 
@@ -53,16 +58,15 @@ make_tree() {
     done
     sync
 }
+find_shred_rm() { find "$1" -type f -exec shred -n0 -z -u {} + && rm -r "$1"; }
 echo "-- 10,000 files of 4 KiB in 100 folders, best of $rounds"
 e="" p=""
 for round in $(seq 1 "$rounds"); do
     make_tree "$work/tree"
-    x=$(wine "$bench" folder "$(win "$work/tree")" | tr -d '\r')
-    [ ! -e "$work/tree" ] || { echo "EraseFolder left the tree"; exit 1; }
+    x=$(ours folder "$work/tree")
     e=$(best "$e" "$x")
     make_tree "$work/tree"
-    t2=$(now); find "$work/tree" -type f -exec shred -n0 -z -u {} + && rm -r "$work/tree"; t3=$(now)
-    p=$(best "$p" "$(secs "$t2" "$t3")")
+    p=$(best "$p" "$(timed find_shred_rm "$work/tree")")
 done
 echo "EraseFolder ${e}s  find+shred+rm ${p}s  EraseFolder/pipeline $(ratio "$e" "$p") (goal < 1)"
 

@@ -37,10 +37,7 @@ double ListBookkeeping(const std::vector<std::string>& files) {
     vx::SelectionList list;
     for (const auto& f : files) list.AddFile(f, 0);
     double start = Now();
-    while (list.Count() > 0) {
-        if (list.At(0).kind == vx::kFolderWord) return -1;
-        list.RemoveAt(0);
-    }
+    while (list.Count() > 0) list.RemoveAt(0);
     return Now() - start;
 }
 

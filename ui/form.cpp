@@ -485,9 +485,10 @@ void Form::PaintDeferred() {
 }
 
 void Form::PaintNow(int id) {
-    if (!FindDeferred(id)) return;
+    Deferred* d = FindDeferred(id);
+    if (!d) return;
     ApplyDeferred(id);
-    deferred_.erase(std::find_if(deferred_.begin(), deferred_.end(), [id](const Deferred& d) { return d.id == id; }));
+    deferred_.erase(deferred_.begin() + (d - deferred_.data()));
     HWND control = Item(id);
     if (!control) return;
     SendMessageA(control, WM_SETREDRAW, TRUE, 0);

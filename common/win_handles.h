@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+#include <ole2.h>
+
 #include <utility>
 
 namespace vx {
@@ -67,9 +70,9 @@ struct GdiTraits {
     static HGDIOBJ invalid() { return nullptr; }
     static void close(HGDIOBJ o) { DeleteObject(o); }
 };
-struct WindowTraits {
-    static HWND invalid() { return nullptr; }
-    static void close(HWND w) { DestroyWindow(w); }
+struct MenuTraits {
+    static HMENU invalid() { return nullptr; }
+    static void close(HMENU m) { DestroyMenu(m); }
 };
 
 using UniqueHandle = Unique<HANDLE, KernelHandleTraits>;
@@ -79,5 +82,78 @@ using UniqueKey = Unique<HKEY, KeyTraits>;
 using UniqueView = Unique<void*, ViewTraits>;
 using UniqueLibrary = Unique<HMODULE, LibraryTraits>;
 using UniqueGdiObject = Unique<HGDIOBJ, GdiTraits>;
+using UniqueMenu = Unique<HMENU, MenuTraits>;
+
+// Selects an object into a device context and puts the previous one back
+// when it goes.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+    ~SelectedObject() {
+        if (old_) SelectObject(dc_, old_);
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// A COM interface pointer that holds one reference.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    explicit ComPtr(T* p) : p_(p) {}  // takes over a reference
+    ComPtr(const ComPtr& other) : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset() {
+        if (T* old = std::exchange(p_, nullptr)) old->Release();
+    }
+    T** put() {
+        reset();
+        return &p_;
+    }
+    // For the many calls that hand back an interface as void**.
+    void** put_void() { return reinterpret_cast<void**>(put()); }
+
+private:
+    T* p_ = nullptr;
+};
+
+// COM (or OLE, which the folder browser and drag and drop need) on this
+// thread for the guard's lifetime; undone only when it was done.
+class ComInitialization {
+public:
+    enum class Kind { Com, Ole };
+    explicit ComInitialization(Kind kind = Kind::Com, DWORD model = COINIT_APARTMENTTHREADED)
+        : kind_(kind), result_(kind == Kind::Ole ? OleInitialize(nullptr) : CoInitializeEx(nullptr, model)) {}
+    ~ComInitialization() {
+        if (FAILED(result_)) return;
+        if (kind_ == Kind::Ole)
+            OleUninitialize();
+        else
+            CoUninitialize();
+    }
+    ComInitialization(const ComInitialization&) = delete;
+    ComInitialization& operator=(const ComInitialization&) = delete;
+    HRESULT result() const { return result_; }
+
+private:
+    Kind kind_;
+    HRESULT result_;
+};
 
 }  // namespace vx

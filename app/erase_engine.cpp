@@ -9,27 +9,39 @@
 #include <optional>
 #include <vector>
 
-#include "path_parts.h"
-#include "win_handles.h"
+#include "common/path_parts.h"
+#include "common/text.h"
+#include "common/win_handles.h"
 
 namespace vx {
 namespace {
 
 const DWORD kChunk = 65535;
 
-
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const DWORD kOpenEntry = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-std::string WithoutBackslash(std::string path) {
-    while (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
+// Everything below works on paths in their "\\?\" form, as the file system
+// takes them: no name is trimmed or taken for a device, and no length is too
+// long.
+std::wstring WithoutBackslash(std::wstring path) {
+    while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':') path.pop_back();
     return path;
 }
+
+size_t NameStart(const std::wstring& path) {
+    size_t last = path.find_last_of(L"\\:");
+    return last == std::wstring::npos ? 0 : last + 1;
+}
+
+std::wstring NameOf(const std::wstring& path) { return path.substr(NameStart(path)); }
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, NameStart(path)); }
 
 struct Entry {
     bool exists = false;
     DWORD attributes = 0;
-    std::string name;     // as its folder listed it, or as the path spells it
+    std::wstring name;    // as its folder listed it, or as the path spells it
     bool listed = false;  // `name` is the listed (long) name
     // The final path of the folder that holds the entry, where it was looked
     // up once for all its entries; empty to look it up when needed.
@@ -37,70 +49,85 @@ struct Entry {
 };
 
 // What a path names: a link is not followed where the system can help it.
-Entry Inspect(const std::string& path) {
-    std::string bare = WithoutBackslash(path);
+Entry Inspect(const std::wstring& path) {
+    std::wstring bare = WithoutBackslash(path);
     Entry entry;
-    DWORD attributes = GetFileAttributesA(bare.c_str());
+    DWORD attributes = GetFileAttributesW(bare.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
     entry.exists = true;
     entry.attributes = attributes;
-    entry.name = FileNamePart(bare);
+    entry.name = NameOf(bare);
     return entry;
 }
 
 // The long name under which the folder lists the entry a path names; empty
 // when there is none to ask for.
-std::string ListedName(const std::string& bare) {
-    if (bare.empty() || bare.back() == ':' || bare.back() == '\\' || bare.find_first_of("*?") != std::string::npos)
-        return std::string();
-    WIN32_FIND_DATAA data;
-    UniqueFind find(FindFirstFileA(bare.c_str(), &data));
-    return find ? std::string(data.cFileName) : std::string();
+std::wstring ListedName(const std::wstring& bare) {
+    if (bare.empty() || bare.back() == L':' || bare.back() == L'\\' ||
+        bare.find_first_of(L"*?", 4) != std::wstring::npos)
+        return std::wstring();
+    WIN32_FIND_DATAW data;
+    UniqueFind find(FindFirstFileW(bare.c_str(), &data));
+    return find ? std::wstring(data.cFileName) : std::wstring();
 }
 
-bool SameName(const wchar_t* name, int length, const std::string& other) {
-    wchar_t wide[MAX_PATH * 2];
-    int wideLength = MultiByteToWideChar(CP_ACP, 0, other.data(), static_cast<int>(other.size()), wide, MAX_PATH * 2);
-    return wideLength > 0 && CompareStringOrdinal(name, length, wide, wideLength, TRUE) == CSTR_EQUAL;
+bool SameName(const wchar_t* name, int length, const std::wstring& other) {
+    return !other.empty() && CompareStringOrdinal(name, length, other.data(), static_cast<int>(other.size()), TRUE) ==
+                                 CSTR_EQUAL;
 }
 
-// The final path of a folder, without a trailing backslash; empty when it
-// cannot be had.
-std::wstring FinalPathOfFolder(const std::string& folder) {
-    UniqueFile handle(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+// The final path of what a handle is on, without a trailing backslash;
+// empty when it cannot be had. Most paths fit the first try; a longer one
+// is asked for again with the length the first answer gives.
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, &final[0], static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(handle, &final[0], static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+        if (length >= final.size()) return std::wstring();
+    }
+    final.resize(length);
+    while (!final.empty() && final.back() == L'\\') final.pop_back();
+    return final;
+}
+
+std::wstring FinalPathOfFolder(const std::wstring& folder) {
+    UniqueFile handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle) return std::wstring();
-    wchar_t final[MAX_PATH * 2];
-    DWORD length = GetFinalPathNameByHandleW(handle.get(), final, MAX_PATH * 2, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= MAX_PATH * 2) return std::wstring();
-    while (length > 0 && final[length - 1] == L'\\') --length;
-    return std::wstring(final, length);
+    return handle ? FinalPath(handle.get()) : std::wstring();
 }
 
-// True unless the handle demonstrably reached another entry than the one at
-// `path`: some systems follow a link even when asked to open the link
-// itself, and only the final path tells: it must end in the entry's name,
-// inside the folder that holds the entry.
-bool HandleIsOnEntry(HANDLE handle, const std::string& path, const Entry& entry) {
-    wchar_t final[MAX_PATH * 2];
-    DWORD length = GetFinalPathNameByHandleW(handle, final, MAX_PATH * 2, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= MAX_PATH * 2) return true;
-    const wchar_t* finalName = final + length;
-    while (finalName > final && finalName[-1] != L'\\') --finalName;
-    int finalLength = static_cast<int>(final + length - finalName);
+// Whether `inner` is `outer` or lies inside it, letter case aside.
+bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
+    if (outer.empty() || inner.size() < outer.size()) return false;
+    if (CompareStringOrdinal(inner.data(), static_cast<int>(outer.size()), outer.data(),
+                             static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return inner.size() == outer.size() || inner[outer.size()] == L'\\';
+}
+
+// Whether the handle is on the entry at `path`: some systems follow a link
+// even when asked to open the link itself, and only the final path tells:
+// it must end in the entry's name, inside the folder that holds the entry.
+// Whatever cannot be checked counts as another entry.
+bool HandleIsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry) {
+    std::wstring final = FinalPath(handle);
+    size_t nameStart = final.find_last_of(L'\\');
+    if (final.empty() || nameStart == std::wstring::npos) return false;
+    const wchar_t* finalName = final.c_str() + nameStart + 1;
+    int finalLength = static_cast<int>(final.size() - nameStart - 1);
     if (!SameName(finalName, finalLength, entry.name)) {
         if (entry.listed) return false;
         // The path may spell the name short: the folder's listing has it long.
-        std::string listed = ListedName(WithoutBackslash(path));
-        if (listed.empty() || !SameName(finalName, finalLength, listed)) return false;
+        std::wstring listed = ListedName(WithoutBackslash(path));
+        if (!SameName(finalName, finalLength, listed)) return false;
     }
     // A link may carry its target's very name: the folders tell them apart.
-    if (finalName == final) return true;
-    std::wstring folder = entry.folder ? *entry.folder : FinalPathOfFolder(FolderPart(WithoutBackslash(path)));
-    if (folder.empty()) return true;
-    int folderLength = static_cast<int>(finalName - 1 - final);
-    return CompareStringOrdinal(final, folderLength, folder.data(), static_cast<int>(folder.size()), TRUE) ==
-           CSTR_EQUAL;
+    std::wstring folder = entry.folder ? *entry.folder : FinalPathOfFolder(FolderOf(WithoutBackslash(path)));
+    if (folder.empty()) return false;
+    return CompareStringOrdinal(final.data(), static_cast<int>(nameStart), folder.data(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
 // A junction, a symbolic link, or a reparse point whose kind cannot be read
@@ -109,7 +136,7 @@ bool HandleIsOnEntry(HANDLE handle, const std::string& path, const Entry& entry)
 // surrogates and count as ordinary files and folders. An entry seen as no
 // reparse point needs only the final-path test: should it have become a link
 // since, a handle opened on the link itself writes nothing beyond it.
-bool IsLinkHandle(HANDLE handle, const std::string& path, const Entry& entry) {
+bool IsLinkHandle(HANDLE handle, const std::wstring& path, const Entry& entry) {
     if (!HandleIsOnEntry(handle, path, entry)) return true;
     if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
@@ -120,9 +147,9 @@ bool IsLinkHandle(HANDLE handle, const std::string& path, const Entry& entry) {
     return tag.ReparseTag == 0 || IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
-bool IsLinkEntry(const std::string& path, const Entry& entry) {
+bool IsLinkEntry(const std::wstring& path, const Entry& entry) {
     if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    UniqueFile handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenEntry,
+    UniqueFile handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenEntry,
                                   nullptr));
     return !handle || IsLinkHandle(handle.get(), path, entry);
 }
@@ -130,9 +157,9 @@ bool IsLinkEntry(const std::string& path, const Entry& entry) {
 // Removes a link itself, through a handle proven to be on the link; where
 // the system cannot open the link itself, the link stays and nothing it
 // points to is touched.
-bool RemoveLink(const std::string& path, const Entry& entry) {
-    std::string bare = WithoutBackslash(path);
-    UniqueFile link(CreateFileA(bare.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+bool RemoveLink(const std::wstring& path, const Entry& entry) {
+    std::wstring bare = WithoutBackslash(path);
+    UniqueFile link(CreateFileW(bare.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 kOpenEntry, nullptr));
     if (!link || !HandleIsOnEntry(link.get(), bare, entry)) return false;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
@@ -145,18 +172,18 @@ bool RemoveLink(const std::string& path, const Entry& entry) {
 
 // Deletes one name of a file; read-only is cleared only when it is in the way,
 // since attributes are shared by every name of the file.
-bool DeleteName(const std::string& path) {
-    if (DeleteFileA(path.c_str())) return true;
-    DWORD attributes = GetFileAttributesA(path.c_str());
+bool DeleteName(const std::wstring& path) {
+    if (DeleteFileW(path.c_str())) return true;
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    return DeleteFileA(path.c_str()) != 0;
+    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    return DeleteFileW(path.c_str()) != 0;
 }
 
 enum class Plan { Wipe, RemoveLink, DeleteNameOnly };
 
 // What to do with the file a handle is on; `size` receives its length.
-Plan PlanFor(HANDLE file, const std::string& path, const Entry& entry, uint64_t& size) {
+Plan PlanFor(HANDLE file, const std::wstring& path, const Entry& entry, uint64_t& size) {
     if (IsLinkHandle(file, path, entry)) return Plan::RemoveLink;
     FILE_STANDARD_INFO standard = {};
     if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
@@ -172,14 +199,14 @@ Plan PlanFor(HANDLE file, const std::string& path, const Entry& entry, uint64_t&
 // Looks at what `handle` reached. A link or another name of a file is dealt
 // with at once, the handle closed first, and the result given; a file to
 // be wiped gives nothing, and `size` its length.
-std::optional<bool> Settle(UniqueFile& handle, const std::string& path, const Entry& entry, uint64_t& size) {
+std::optional<bool> Settle(UniqueFile& handle, const std::wstring& path, const Entry& entry, uint64_t& size) {
     Plan plan = PlanFor(handle.get(), path, entry, size);
     if (plan == Plan::Wipe) return std::nullopt;
     handle.reset();
     return plan == Plan::RemoveLink ? RemoveLink(path, entry) : DeleteName(path);
 }
 
-// Attributes to none, as SetFileAttributesA with 0 would, but on the file
+// Attributes to none, as SetFileAttributesW with 0 would, but on the file
 // the handle is on.
 void ClearAttributes(HANDLE file) {
     FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
@@ -189,14 +216,14 @@ void ClearAttributes(HANDLE file) {
 
 // Opens a file for the overwrite, with the right to delete it as well
 // unless another handle on it refuses deletion; `deletable` tells which.
-HANDLE OpenForWriting(const std::string& path, bool& deletable) {
+HANDLE OpenForWriting(const std::wstring& path, bool& deletable) {
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileA(path.c_str(), access | DELETE, share, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(path.c_str(), access | DELETE, share, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     deletable = file != INVALID_HANDLE_VALUE;
     if (deletable) return file;
-    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // Every chunk is flushed as soon as it is written.
@@ -217,7 +244,7 @@ bool WriteZeros(HANDLE file, uint64_t size) {
 const DWORD kHarmlessAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
 
 // WipeFile on an entry as its folder listed it.
-bool WipeEntry(const std::string& path, const Entry& entry) {
+bool WipeEntry(const std::wstring& path, const Entry& entry) {
     if (!entry.exists || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     uint64_t size = 0;
     bool deletable = false;
@@ -234,7 +261,7 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
         // Read-only, a reparse point, or in use: a first look through a
         // handle that touches attributes only, so that a link or another
         // name of the same file keeps its target's attributes and contents.
-        UniqueFile probe(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+        UniqueFile probe(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (probe) {
             if (auto settled = Settle(probe, path, entry, size)) return *settled;
@@ -242,7 +269,7 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
         } else if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             return false;
         } else {
-            SetFileAttributesA(path.c_str(), 0);
+            SetFileAttributesW(path.c_str(), 0);
         }
         probe.reset();
         file.reset(OpenForWriting(path, deletable));
@@ -253,7 +280,7 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
     // Contents that were not overwritten must not be reported as erased.
     if (!WriteZeros(file.get(), size)) return false;
     // The zeros are on the disk now. A file that can be deleted through this
-    // handle goes when it is closed, as DeleteFileA would make it go; one
+    // handle goes when it is closed, as DeleteFileW would make it go; one
     // that cannot is cut to zero length before its deletion is tried.
     FILE_DISPOSITION_INFO dispose = {TRUE};
     if (deletable && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
@@ -266,60 +293,81 @@ bool WipeEntry(const std::string& path, const Entry& entry) {
         SetEndOfFile(file.get());
     }
     file.reset();
-    return DeleteFileA(path.c_str()) != 0;
+    return DeleteFileW(path.c_str()) != 0;
 }
 
 }  // namespace
 
-bool WipeFile(const std::string& path) { return WipeEntry(path, Inspect(path)); }
+bool WipeFile(const std::string& path) {
+    std::wstring system;
+    if (!TrySystemPath(path, system)) return false;
+    return WipeEntry(system, Inspect(system));
+}
 
 bool EraseFolder(const std::string& path, EraseObserver& observer) {
     struct Folder {
-        std::string path;  // ends with "\"
+        std::wstring path;  // ends with "\\"
         Entry entry;
         bool link;
     };
-    std::string top = path;
-    if (top.empty() || top.back() != '\\') top += '\\';
-    std::deque<std::string> pending;
-    std::vector<Folder> folders;
+    struct Pending {
+        std::wstring path;  // ends with "\\"
+        std::string shown;  // the same, as the user sees it
+    };
     struct File {
-        std::string path;
+        std::wstring path;
+        std::string shown;
         Entry listed;
     };
+    std::string top = path;
+    if (top.empty() || top.back() != '\\') top += '\\';
+    std::wstring topPath;
+    if (!TrySystemPath(top, topPath)) return false;
+    std::deque<Pending> pending;
+    std::vector<Folder> folders;
     std::vector<File> files;
 
     observer.ShowStatus("Preparing...Please wait.", "");
     observer.ResetFileProgress();
 
-    Entry topEntry = Inspect(top);
-    bool topIsLink = topEntry.exists && IsLinkEntry(WithoutBackslash(top), topEntry);
-    folders.push_back({top, topEntry, topIsLink});
-    if (!topIsLink) pending.push_back(top);
+    Entry topEntry = Inspect(topPath);
+    bool topIsLink = topEntry.exists && IsLinkEntry(WithoutBackslash(topPath), topEntry);
+    folders.push_back({topPath, topEntry, topIsLink});
+    // Every folder entered must lie inside the top folder as the file system
+    // sees it, whatever its names or links made of the path.
+    const std::wstring topFinal = topIsLink ? std::wstring() : FinalPathOfFolder(topPath);
+    if (!topFinal.empty()) pending.push_back({topPath, top});
 
     while (!pending.empty()) {
         if (observer.CancelRequested()) return false;
-        std::string current = std::move(pending.front());
+        Pending current = std::move(pending.front());
         pending.pop_front();
-        WIN32_FIND_DATAA data;
-        UniqueFind find(FindFirstFileA((current + "*.*").c_str(), &data));
+        auto folderFinal = std::make_shared<const std::wstring>(FinalPathOfFolder(current.path));
+        if (!IsWithin(*folderFinal, topFinal)) continue;
+        WIN32_FIND_DATAW data;
+        UniqueFind find(FindFirstFileW((current.path + L"*").c_str(), &data));
         if (!find) continue;
-        auto folderFinal = std::make_shared<const std::wstring>(FinalPathOfFolder(current));
         do {
             observer.ProcessMessages();
-            const char* name = data.cFileName;
-            if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
+            const wchar_t* name = data.cFileName;
+            if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
+            // A name is appended to its folder only as one name; anything
+            // that could climb out or name a stream stays where it is.
+            if (wcspbrk(name, L"\\/:")) continue;
+            std::wstring entryPath = current.path + name;
+            std::string shown = current.shown + Utf8(name);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 Entry listed{true, data.dwFileAttributes, name, true, folderFinal};
-                bool link = IsLinkEntry(current + name, listed);
-                std::string folder = current + name + "\\";
-                if (!link) pending.push_back(folder);
-                folders.push_back({std::move(folder), std::move(listed), link});
+                bool link = IsLinkEntry(entryPath, listed);
+                entryPath += L'\\';
+                if (!link) pending.push_back({entryPath, shown + '\\'});
+                folders.push_back({std::move(entryPath), std::move(listed), link});
             } else {
-                // A file link is wiped as a link: WipeFile removes it alone.
-                files.push_back({current + name, Entry{true, data.dwFileAttributes, name, true, folderFinal}});
+                // A file link is wiped as a link: WipeEntry removes it alone.
+                files.push_back({std::move(entryPath), std::move(shown),
+                                 Entry{true, data.dwFileAttributes, name, true, folderFinal}});
             }
-        } while (FindNextFileA(find.get(), &data));
+        } while (FindNextFileW(find.get(), &data));
     }
     pending = {};
 
@@ -328,20 +376,27 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
     bool retry = false;
     for (size_t k = 0; k < files.size();) {
         if (observer.CancelRequested()) return false;
-        const std::string& file = files[k].path;
-        std::string folderPart = FolderPart(file);
-        observer.ShowStatus(FileNamePart(file), "From: " + folderPart);
+        const File& file = files[k];
+        std::string folderPart = FolderPart(file.shown);
+        observer.ShowStatus(FileNamePart(file.shown), "From: " + folderPart);
         observer.ShowFileStep(static_cast<int>(k) + 1, total);
         observer.ProcessMessages();
         // The listing's look at the file serves its first try; a try again
-        // looks afresh.
-        if (retry ? WipeFile(file) : WipeEntry(file, files[k].listed)) {
+        // looks at it afresh, still by the listed name in the listed folder,
+        // so that nothing swapped in since leads the wipe elsewhere.
+        Entry entry = file.listed;
+        if (retry) {
+            Entry fresh = Inspect(file.path);
+            entry.exists = fresh.exists;
+            entry.attributes = fresh.attributes;
+        }
+        if (WipeEntry(file.path, entry)) {
             ++k;
             retry = false;
             continue;
         }
         folderPart.pop_back();
-        int answer = observer.AskCannotDelete(FileNamePart(file), FileNamePart(folderPart));
+        int answer = observer.AskCannotDelete(FileNamePart(file.shown), FileNamePart(folderPart));
         if (answer == kTryAgain) {
             retry = true;
             continue;
@@ -357,26 +412,12 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
         if (it->link) {
             RemoveLink(it->path, it->entry);
         } else {
-            SetFileAttributesA(it->path.c_str(), 0);
-            RemoveDirectoryA(it->path.c_str());
+            SetFileAttributesW(it->path.c_str(), 0);
+            RemoveDirectoryW(it->path.c_str());
         }
     }
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(WithoutBackslash(topPath).c_str());
     return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void FormatWithName(char* buffer, size_t size, const char* format, const std::string& name, const char* tail) {
-    // Each "%s" gives up its two characters to what it receives.
-    size_t fixed = std::strlen(format) + (tail ? std::strlen(tail) : 0) - (tail ? 4 : 2);
-    size_t room = size > fixed + 1 ? size - fixed - 1 : 0;
-    size_t cut = 0;
-    while (cut < name.size()) {
-        size_t step = IsDBCSLeadByte(static_cast<BYTE>(name[cut])) && cut + 1 < name.size() ? 2 : 1;
-        if (cut + step > room) break;
-        cut += step;
-    }
-    std::string fitted = name.substr(0, cut);
-    wsprintfA(buffer, format, fitted.c_str(), tail ? tail : "");
 }
 
 }  // namespace vx

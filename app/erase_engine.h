@@ -40,11 +40,4 @@ public:
 // left at `path`; false after Stop, Cancel, or when the folder remains.
 bool EraseFolder(const std::string& path, EraseObserver& observer);
 
-// Formats `format` with `name` for its first "%s" and `tail` for a second
-// one (nullptr when it has none) into `buffer` of `size` bytes, as wsprintfA
-// does, cutting the name, never inside a double-byte character, when the
-// text would not fit. The name is an argument, never part of the template.
-void FormatWithName(char* buffer, size_t size, const char* format, const std::string& name,
-                    const char* tail = nullptr);
-
 }  // namespace vx

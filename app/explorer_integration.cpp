@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "path_parts.h"
-#include "win_handles.h"
+#include "common/path_parts.h"
+#include "common/text.h"
+#include "common/win_handles.h"
 
 namespace vx {
 
@@ -12,9 +13,10 @@ const char kExtensionDll[] = "VXMEx.dll";
 
 namespace {
 
-void SetText(HKEY key, const char* name, const std::string& text) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
+void SetText(HKEY key, const wchar_t* name, const std::string& text) {
+    std::wstring wide = Wide(text);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                   static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 }  // namespace
@@ -22,16 +24,20 @@ void SetText(HKEY key, const char* name, const std::string& text) {
 bool ApplyExplorerIntegration(bool enable, const std::string& caption, const std::string& programPath) {
     if (enable) {
         UniqueKey key;
-        if (RegCreateKeyA(HKEY_CURRENT_USER, kShellMenuKey, key.put()) != ERROR_SUCCESS) return false;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kShellMenuKey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+            return false;
         // The extension copes with whatever it finds, so a failed write
         // changes nothing here.
-        SetText(key.get(), "MainPath", programPath);
-        SetText(key.get(), "MenuCap", caption);
+        SetText(key.get(), L"MainPath", programPath);
+        SetText(key.get(), L"MenuCap", caption);
     }
     // By full path, never searched for: only the DLL beside the program may
     // register itself.
     std::string dll = FolderPart(programPath) + kExtensionDll;
-    UniqueLibrary library(LoadLibraryA(dll.c_str()));
+    std::wstring widePath;
+    if (!TryWide(dll, widePath)) return false;
+    UniqueLibrary library(LoadLibraryW(widePath.c_str()));
     if (!library) return false;
     using Export = HRESULT(STDAPICALLTYPE*)();
     auto call = reinterpret_cast<Export>(
@@ -44,10 +50,6 @@ bool ApplyExplorerIntegration(bool enable, const std::string& caption, const std
     return true;
 }
 
-std::string ProgramPath() {
-    char buffer[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return std::string(buffer, length);
-}
+std::string ProgramPath() { return ModulePath(); }
 
 }  // namespace vx

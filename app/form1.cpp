@@ -3,10 +3,11 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "application.h"
 #include "command_line.h"
-#include "path_parts.h"
+#include "common/path_parts.h"
+#include "common/text.h"
 #include "resource.h"
+#include "ui/application.h"
 
 using ui::Align;
 using ui::Kind;
@@ -53,14 +54,14 @@ TForm1::TForm1() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]
 void TForm1::Loaded() {
     HWND list = Item(ListView1);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
-    LVCOLUMNA column = {};
+    LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<char*>("Path");
+    column.pszText = const_cast<wchar_t*>(L"Path");
     column.cx = 100;
-    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
-    column.pszText = const_cast<char*>("");
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    column.pszText = const_cast<wchar_t*>(L"");
     column.cx = kKindColumnWidth;
-    SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
+    SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
 
     // A batch adds or erases thousands of rows; the control follows each
     // row at once but repaints (and resizes its scroll bar) a few times a
@@ -80,8 +81,8 @@ void TForm1::Loaded() {
     SetStatusText(StatusBar2, 0, "Ready.");
 
     banner_ = static_cast<HBITMAP>(
-        LoadImageA(ui::app.Instance(), MAKEINTRESOURCEA(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-    if (banner_) SendMessageA(Item(Image1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_));
+        LoadImageW(ui::app.Instance(), MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    if (banner_) SendMessageW(Item(Image1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_));
     Relayout();  // setting a picture resizes its control to the picture
 
     ui::app.onHint = [this](const std::string& hint) { ShowHint(hint); };
@@ -127,8 +128,8 @@ bool TForm1::RowSelected(size_t index) const {
 }
 
 void TForm1::Button6Click() {
-    std::string help = vx::ProgramFolder() + "VXHelp.chm";
-    ShellExecuteA(nullptr, nullptr, help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    std::wstring help = vx::Wide(vx::ProgramFolder() + "VXHelp.chm");
+    ShellExecuteW(nullptr, nullptr, help.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void TForm1::Button7Click() { Close(); }
@@ -151,13 +152,13 @@ LRESULT TForm1::Notify(const NMHDR& header) {
     if (header.idFrom != ListView1) return 0;
     if (header.code == NM_CLICK) {
         ListView1Click();
-    } else if (header.code == LVN_GETDISPINFOA) {
-        auto& info = const_cast<NMLVDISPINFOA&>(reinterpret_cast<const NMLVDISPINFOA&>(header));
+    } else if (header.code == LVN_GETDISPINFOW) {
+        auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
         if ((info.item.mask & LVIF_TEXT) && info.item.iItem >= 0 &&
             static_cast<size_t>(info.item.iItem) < list_.Count() && info.item.cchTextMax > 0) {
             const vx::Row& row = list_.At(static_cast<size_t>(info.item.iItem));
             const std::string& text = info.item.iSubItem == 0 ? row.path : row.kind;
-            lstrcpynA(info.item.pszText, text.c_str(), info.item.cchTextMax);
+            vx::CopyCut(vx::Wide(text), info.item.pszText, static_cast<size_t>(info.item.cchTextMax));
         }
     }
     return 0;

@@ -35,6 +35,9 @@ public:
     bool AddFileItem(const std::string& path, int count);
     bool AddFolderItem(const std::string& path, int count);
     void UpdateTotals();
+    // After items were added: says once when some were refused because
+    // this build cannot reach them as named.
+    void ReportRefusedItems();
     bool RowSelected(size_t index) const;
 
     // Erasing.

@@ -1,9 +1,11 @@
 // The main window's Erase command.
 #include "form1.h"
 
+#include "common/path_parts.h"
+#include "common/text.h"
 #include "erase_engine.h"
 #include "form4.h"
-#include "path_parts.h"
+#include "ui/application.h"
 
 namespace {
 
@@ -15,23 +17,23 @@ const size_t kQuestionBuffer = 1000;
 bool TForm1::ConfirmErase(int count) {
     // Only the single-item question reads the list; a count needs no rows yet.
     if (count < 1 || (count == 1 && list_.Count() == 0)) return false;
-    char question[kQuestionBuffer];
+    std::string question;
     if (count > 1) {
-        wsprintfA(question, "Are you sure you want to delete these %d items?%s", count, kCaution);
+        question = "Are you sure you want to delete these " + std::to_string(count) + " items?" + kCaution;
     } else {
         const vx::Row& row = list_.At(0);
         if (row.kind == vx::kFolderWord) {
             std::string folder = row.path;
             if (!folder.empty()) folder.pop_back();
-            vx::FormatWithName(question, sizeof question,
-                               "Are you sure you want to remove the folder '%s' and all its contents?%s",
-                               vx::FileNamePart(folder), kCaution);
+            question = vx::FormatWithName("Are you sure you want to remove the folder '%s' and all its contents?%s",
+                                          vx::FileNamePart(folder), kQuestionBuffer, kCaution);
         } else {
-            vx::FormatWithName(question, sizeof question, "Are you sure you want to delete '%s'?%s",
-                               vx::FileNamePart(row.path), kCaution);
+            question = vx::FormatWithName("Are you sure you want to delete '%s'?%s", vx::FileNamePart(row.path),
+                                          kQuestionBuffer, kCaution);
         }
     }
-    return MessageBoxA(Handle(), question, "Vornimax", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1) == IDYES;
+    return ui::ShowMessageBox(Handle(), question, "Vornimax", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1) ==
+           IDYES;
 }
 
 bool TForm1::WipeFile(const std::string& path) { return vx::WipeFile(path); }

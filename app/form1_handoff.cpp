@@ -2,10 +2,10 @@
 // under the preparing window and erased without the main window ever showing.
 #include "form1.h"
 
+#include "common/handoff_block.h"
+#include "common/path_parts.h"
 #include "form4.h"
 #include "form8.h"
-#include "handoff_block.h"
-#include "path_parts.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ void TForm1::RunHandOff(const std::string& blockName) {
         });
     block.Release();  // VXMain needs nothing more of the block; the erase may take long
     if (!completed) return;
+    ReportRefusedItems();
 
     if (list_.Count() == 1 && !ConfirmErase(1)) return;
     RunEraseWindow(Handle(), list_);

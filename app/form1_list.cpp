@@ -5,18 +5,21 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <vector>
 
+#include "common/path_parts.h"
+#include "common/text.h"
+#include "common/win_handles.h"
 #include "form1.h"
 #include "form8.h"
-#include "path_parts.h"
-#include "win_handles.h"
+#include "ui/application.h"
 
 namespace {
 
+// Where the open dialog's result starts; grown while the user selects.
 const DWORD kFileNameBufferSize = 65519;
-const UINT kDropNameBufferSize = 800;
 
 struct DropTraits {
     static HDROP invalid() { return nullptr; }
@@ -26,18 +29,42 @@ using UniqueDrop = vx::Unique<HDROP, DropTraits>;
 
 // The full paths in a file-open dialog's result: one path, or a folder
 // followed by the names chosen in it, each ended by a NUL, the whole list
-// by a second NUL.
-std::vector<std::string> ChosenPaths(const std::vector<char>& buffer, WORD fileOffset) {
+// by a second NUL. A name that is not whole UTF-16 is left out.
+std::vector<std::string> ChosenPaths(const std::vector<wchar_t>& buffer, WORD fileOffset) {
     std::vector<std::string> paths;
-    if (fileOffset == 0 || buffer[fileOffset - 1] != '\0') {
-        paths.emplace_back(buffer.data());
+    std::string path;
+    if (fileOffset == 0 || buffer[fileOffset - 1] != L'\0') {
+        if (vx::TryUtf8(buffer.data(), wcslen(buffer.data()), path)) paths.push_back(path);
         return paths;
     }
-    std::string folder = buffer.data();
+    std::string folder;
+    if (!vx::TryUtf8(buffer.data(), wcslen(buffer.data()), folder)) return paths;
     if (!vx::FileNamePart(folder).empty()) folder += '\\';  // a drive root has its "\" already
-    for (const char* name = buffer.data() + fileOffset; *name; name += lstrlenA(name) + 1)
-        paths.push_back(folder + name);
+    for (const wchar_t* name = buffer.data() + fileOffset; *name; name += wcslen(name) + 1)
+        if (vx::TryUtf8(name, wcslen(name), path)) paths.push_back(folder + path);
     return paths;
+}
+
+// The open dialog writes its whole selection into one buffer: it is made
+// large enough for what the user has selected so far, however much that is.
+UINT_PTR CALLBACK GrowWithSelection(HWND child, UINT msg, WPARAM, LPARAM lp) {
+    if (msg != WM_NOTIFY) return 0;
+    auto* note = reinterpret_cast<OFNOTIFYW*>(lp);
+    if (note->hdr.code != CDN_SELCHANGE) return 0;
+    HWND dialog = GetParent(child);
+    LRESULT folder = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
+    LRESULT spec = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
+    if (folder < 0 || spec < 0) return 0;
+    // The names, quoted and apart, take more room in the box than NUL-ended
+    // in the result.
+    size_t needed = static_cast<size_t>(folder) + static_cast<size_t>(spec) + 2;
+    OPENFILENAMEW* dialogData = note->lpOFN;
+    if (needed <= dialogData->nMaxFile) return 0;
+    auto* buffer = reinterpret_cast<std::vector<wchar_t>*>(dialogData->lCustData);
+    buffer->resize(needed * 2, L'\0');
+    dialogData->lpstrFile = buffer->data();
+    dialogData->nMaxFile = static_cast<DWORD>(buffer->size());
+    return 0;
 }
 
 }  // namespace
@@ -57,33 +84,40 @@ void TForm1::UpdateTotals() {
 
 void TForm1::Button1Click() {
     int count = static_cast<int>(list_.Count());
-    std::vector<char> buffer(kFileNameBufferSize, '\0');
-    OPENFILENAMEA dialog = {};
+    std::vector<wchar_t> buffer(kFileNameBufferSize, L'\0');
+    OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = Handle();
     dialog.lpstrFile = buffer.data();
-    dialog.nMaxFile = kFileNameBufferSize;
+    dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+    dialog.lCustData = reinterpret_cast<LPARAM>(&buffer);
+    dialog.lpfnHook = GrowWithSelection;
     dialog.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
-                   OFN_ENABLESIZING;
-    // A choice too long for the buffer fails like a cancel: nothing is added.
-    if (!GetOpenFileNameA(&dialog)) return;
+                   OFN_ENABLESIZING | OFN_ENABLEHOOK;
+    // A choice that still does not fit fails like a cancel: nothing is added.
+    if (!GetOpenFileNameW(&dialog)) return;
     for (const std::string& path : ChosenPaths(buffer, dialog.nFileOffset)) AddFileItem(path, count);
     UpdateTotals();
+    ReportRefusedItems();
 }
 
 void TForm1::Button2Click() {
-    char path[MAX_PATH] = {};
-    BROWSEINFOA browse = {};
+    BROWSEINFOW browse = {};
     browse.hwndOwner = Handle();
-    browse.lpszTitle = "Select Folder";
+    browse.lpszTitle = L"Select Folder";
     browse.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
     if (!chosen) return;
-    BOOL named = SHGetPathFromIDListA(chosen, path);
+    // Asked for by name, so that no path is too long to be had.
+    PWSTR name = nullptr;
+    HRESULT named = SHGetNameFromIDList(chosen, SIGDN_FILESYSPATH, &name);
     CoTaskMemFree(chosen);
-    if (!named) return;
-    AddFolderItem(path, static_cast<int>(list_.Count()));
+    std::string path;
+    bool converted = SUCCEEDED(named) && vx::TryUtf8(name, wcslen(name), path);
+    CoTaskMemFree(name);
+    if (converted) AddFolderItem(path, static_cast<int>(list_.Count()));
     UpdateTotals();
+    ReportRefusedItems();
 }
 
 void TForm1::Button3Click() {
@@ -102,20 +136,25 @@ void TForm1::ListView1Click() { UpdateTotals(); }
 
 void TForm1::AddDroppedItems(HDROP drop) {
     UniqueDrop release(drop);  // even when the batch ends by an exception
-    std::vector<char> name(kDropNameBufferSize, '\0');
-    UINT dropped = DragQueryFileA(drop, 0xFFFFFFFF, name.data(), kDropNameBufferSize);
+    UINT dropped = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     // Only the rows there before the drop are searched for duplicates.
     int count = static_cast<int>(list_.Count());
     std::string path;
     RunItemBatch(
         Handle(), "Adding selected files/folders to the list, please wait...", dropped,
         [&](size_t i) {
-            DragQueryFileA(drop, static_cast<UINT>(i), name.data(), kDropNameBufferSize);
-            path = name.data();
+            // Asked for at its full length: a path cut short could name
+            // one of its folders.
+            UINT index = static_cast<UINT>(i);
+            std::wstring name(DragQueryFileW(drop, index, nullptr, 0) + 1u, L'\0');
+            name.resize(DragQueryFileW(drop, index, &name[0], static_cast<UINT>(name.size())));
+            if (!vx::TryUtf8(name, path)) path.clear();  // not added
             return vx::FileNamePart(path);
         },
         [&](size_t) {
-            DWORD attributes = GetFileAttributesA(path.c_str());
+            std::wstring system;
+            DWORD attributes = vx::TrySystemPath(path, system) ? GetFileAttributesW(system.c_str())
+                                                                : INVALID_FILE_ATTRIBUTES;
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
                 AddFolderItem(path, count);
             else
@@ -123,4 +162,13 @@ void TForm1::AddDroppedItems(HDROP drop) {
         });
     release.reset();
     UpdateTotals();
+    ReportRefusedItems();
+}
+
+void TForm1::ReportRefusedItems() {
+    if (list_.TakeRedirectedCount() == 0) return;
+    ui::ShowMessageBox(Handle(),
+                       "Items inside the Windows system folders were not added: on 64-bit Windows this 32-bit "
+                       "Vornimax would reach other files than the ones you chose. The 64-bit Vornimax erases them.",
+                       "Vornimax", MB_ICONWARNING);
 }

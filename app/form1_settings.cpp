@@ -61,7 +61,7 @@ bool TForm1::AskPassword() {
     }
     // One attempt; case and blanks count.
     if (result == IDOK && entered == Password) return true;
-    MessageBoxA(Handle(), "Error: Incorrect Password!", "Vornimax", MB_ICONERROR);
+    ui::ShowMessageBox(Handle(), "Error: Incorrect Password!", "Vornimax", MB_ICONERROR);
     ui::app.Terminate();
     return false;
 }

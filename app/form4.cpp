@@ -85,11 +85,11 @@ void TForm4::FormCreate() {
     ListItems = nullptr;
     // The shell's animation where the system has it; a still strip otherwise.
     HWND animation = Item(Animate1);
-    HMODULE shell = GetModuleHandleA("shell32.dll");
-    if (!shell) shell = LoadLibraryA("shell32.dll");  // stays loaded for the process, like the system's own use
-    if (shell && SendMessageA(animation, ACM_OPENA, reinterpret_cast<WPARAM>(shell),
-                              reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(kShellDeleteAnimation))))
-        SendMessageA(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, kAnimationStopFrame));
+    HMODULE shell = GetModuleHandleW(L"shell32.dll");
+    if (!shell) shell = LoadLibraryW(L"shell32.dll");  // stays loaded for the process, like the system's own use
+    if (shell && SendMessageW(animation, ACM_OPENW, reinterpret_cast<WPARAM>(shell),
+                              reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(kShellDeleteAnimation))))
+        SendMessageW(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, kAnimationStopFrame));
 }
 
 bool TForm4::FormClose() { return false; }

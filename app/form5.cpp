@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/text.h"
 #include "erase_engine.h"
 
 using ui::Align;
@@ -35,19 +36,16 @@ const size_t kTextBuffer = 500;
 TForm5::TForm5() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
 
 void TForm5::Loaded() {
-    HICON warning = LoadIconA(nullptr, MAKEINTRESOURCEA(32515));  // IDI_WARNING
-    SendMessageA(Item(Image1), STM_SETICON, reinterpret_cast<WPARAM>(warning), 0);
+    HICON warning = LoadIconW(nullptr, MAKEINTRESOURCEW(32515));  // IDI_WARNING
+    SendMessageW(Item(Image1), STM_SETICON, reinterpret_cast<WPARAM>(warning), 0);
 }
 
 int AskCannotDelete(const std::string& fileName, const std::string& folderName) {
     std::unique_ptr<TForm5> form(new TForm5);
     form->Create();
     Form5 = form.get();
-    char text[kTextBuffer];
-    vx::FormatWithName(text, sizeof text, form->Text(TForm5::Label1).c_str(), fileName);
-    form->SetText(TForm5::Label1, text);
-    vx::FormatWithName(text, sizeof text, form->Text(TForm5::Label2).c_str(), folderName);
-    form->SetText(TForm5::Label2, text);
+    form->SetText(TForm5::Label1, vx::FormatWithName(form->Text(TForm5::Label1), fileName, kTextBuffer));
+    form->SetText(TForm5::Label2, vx::FormatWithName(form->Text(TForm5::Label2), folderName, kTextBuffer));
     int answer = form->ShowModal();
     Form5 = nullptr;
     form.reset();

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "ui/application.h"
+
 using ui::Align;
 using ui::Kind;
 
@@ -67,13 +69,13 @@ TForm6::TForm6() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]
 void TForm6::Loaded() {
     HWND tabs = Item(PageControl1);
     // Let the dialog keys walk into the sheets.
-    SetWindowLongPtrA(tabs, GWL_EXSTYLE, GetWindowLongPtrA(tabs, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
-    const char* captions[] = {"Password", "Integration"};
+    SetWindowLongPtrW(tabs, GWL_EXSTYLE, GetWindowLongPtrW(tabs, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    const wchar_t* captions[] = {L"Password", L"Integration"};
     for (int i = 0; i < 2; ++i) {
-        TCITEMA item = {};
+        TCITEMW item = {};
         item.mask = TCIF_TEXT;
-        item.pszText = const_cast<char*>(captions[i]);
-        SendMessageA(tabs, TCM_INSERTITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        item.pszText = const_cast<wchar_t*>(captions[i]);
+        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     }
     RECT page;
     GetClientRect(tabs, &page);
@@ -81,13 +83,13 @@ void TForm6::Loaded() {
     for (int sheet : kSheets)
         SetWindowPos(Item(sheet), nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int edit : {Edit1, Edit2}) SendMessageA(Item(edit), EM_SETPASSWORDCHAR, '*', 0);
+    for (int edit : {Edit1, Edit2}) SendMessageW(Item(edit), EM_SETPASSWORDCHAR, '*', 0);
 }
 
 void TForm6::FormCreate() {
     for (int edit : {Edit1, Edit2}) {
         HWND h = Item(edit);
-        SetWindowLongA(h, GWL_STYLE, GetWindowLongA(h, GWL_STYLE) | ES_PASSWORD);
+        SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | ES_PASSWORD);
     }
 }
 
@@ -107,7 +109,7 @@ void TForm6::Button1Click() {
     const char* error =
         OptionsEntryError(Checked(CheckBox1), Text(Edit1), Text(Edit2), Checked(CheckBox2), Text(Edit3));
     if (error) {
-        MessageBoxA(Handle(), error, "Vornimax", MB_ICONERROR);
+        ui::ShowMessageBox(Handle(), error, "Vornimax", MB_ICONERROR);
         return;
     }
     SetModalResult(IDOK);

@@ -27,7 +27,7 @@ const ui::ControlSpec kControls[] = {
 
 TForm7::TForm7() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
 
-void TForm7::Loaded() { SendMessageA(Item(Edit1), EM_SETPASSWORDCHAR, '*', 0); }
+void TForm7::Loaded() { SendMessageW(Item(Edit1), EM_SETPASSWORDCHAR, '*', 0); }
 
 bool TForm7::Dispatch(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
     // The prompt opens, and comes back, ready for typing.

@@ -4,16 +4,17 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "application.h"
+#include "common/win_handles.h"
 #include "form1.h"
+#include "ui/application.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using ui::app;
     try {
         INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
         InitCommonControlsEx(&controls);
-        // The folder browser needs COM on this thread.
-        OleInitialize(nullptr);
+        // The folder browser and the open dialog need OLE on this thread.
+        vx::ComInitialization ole(vx::ComInitialization::Kind::Ole);
         app.Initialize(instance);
         app.SetTitle("Vornimax");
         TForm1 form;

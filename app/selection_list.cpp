@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 
-#include "path_parts.h"
-#include "win_handles.h"
+#include "common/path_parts.h"
+#include "common/text.h"
+#include "common/win_handles.h"
 
 namespace vx {
 
@@ -13,9 +15,36 @@ const char kFileWord[] = "File";
 const char kFolderWord[] = "Folder";
 
 std::string DuplicateKey(const std::string& path) {
-    std::string key = path;
-    if (!key.empty()) CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
-    return key;
+    std::wstring wide = Wide(path);
+    if (wide.empty() || wide.size() > INT_MAX) return path;
+    std::wstring upper(wide.size(), L'\0');
+    int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                               &upper[0], static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length <= 0) return Utf8(wide);
+    upper.resize(static_cast<size_t>(length));
+    return Utf8(upper);
+}
+
+bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& windowsFolder) {
+    auto key = [](std::string text) {
+        text = DuplicateKey(text);
+        while (!text.empty() && text.back() == '\\') text.pop_back();
+        return text;
+    };
+    auto inside = [](const std::string& inner, const std::string& outer) {
+        return inner.compare(0, outer.size(), outer) == 0 &&
+               (inner.size() == outer.size() || inner[outer.size()] == '\\');
+    };
+    std::string target = key(path);
+    std::string windows = key(windowsFolder);
+    if (windows.empty()) return false;
+    if (target == windows + "\\REGEDIT.EXE" || inside(target, windows + "\\LASTGOOD\\SYSTEM32")) return true;
+    std::string system = windows + "\\SYSTEM32";
+    if (!inside(target, system)) return false;
+    // The folders the redirector leaves alone are shared by both builds.
+    for (const char* shared : {"CATROOT", "CATROOT2", "DRIVERS\\ETC", "LOGFILES", "SPOOL"})
+        if (inside(target, system + "\\" + shared)) return false;
+    return true;
 }
 
 namespace {
@@ -23,20 +52,42 @@ namespace {
 // Searching for exactly that name, not asking for its attributes, keeps a
 // folder from passing as a file.
 bool FileExists(const std::string& path) {
-    WIN32_FIND_DATAA data;
-    UniqueFind find(FindFirstFileA(path.c_str(), &data));
+    std::wstring system;
+    if (!TrySystemPath(path, system)) return false;
+    WIN32_FIND_DATAW data;
+    UniqueFind find(FindFirstFileW(system.c_str(), &data));
     return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FolderExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring system;
+    if (!TrySystemPath(path, system)) return false;
+    DWORD attributes = GetFileAttributesW(system.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A 0x5C byte that is the trail byte of a double-byte character is not a
-// backslash.
-bool EndsWithBackslash(const std::string& path) {
-    return !path.empty() && path.back() == '\\' && FileNamePart(path).empty();
+// A 32-bit build on 64-bit Windows sees other files under the redirected
+// folders; the 64-bit build sees none.
+bool RedirectedHere(const std::string& path) {
+    static const bool underWow64 = [] {
+        BOOL wow64 = FALSE;
+        return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+    }();
+    if (!underWow64) return false;
+    std::wstring windows(GetSystemWindowsDirectoryW(nullptr, 0), L'\0');
+    UINT length = windows.empty() ? 0 : GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size()));
+    if (length == 0 || length >= windows.size()) return true;  // cannot tell: refuse
+    windows.resize(length);
+    // A short name must not slip past: compare the long form.
+    std::wstring system, longPath;
+    if (TrySystemPath(path, system)) {
+        DWORD needed = GetLongPathNameW(system.c_str(), nullptr, 0);
+        longPath.resize(needed);
+        DWORD got = needed ? GetLongPathNameW(system.c_str(), &longPath[0], needed) : 0;
+        longPath.resize(got < needed ? got : 0);
+    }
+    std::string checked = longPath.size() > 4 ? Utf8(longPath.substr(4)) : path;
+    return IsRedirectedFor32BitPrograms(path, Utf8(windows)) || IsRedirectedFor32BitPrograms(checked, Utf8(windows));
 }
 
 }  // namespace
@@ -59,17 +110,24 @@ void SelectionList::Append(const std::string& path, const char* kind) {
     if (onAppended) onAppended();
 }
 
+bool SelectionList::MayAdd(const std::string& path) {
+    if (!IsAbsoluteItemPath(path)) return false;
+    if (!RedirectedHere(path)) return true;
+    ++redirectedCount_;
+    return false;
+}
+
 bool SelectionList::AddFile(const std::string& path, int count) {
-    if (!FileExists(path) || IsDuplicate(path, count)) return false;
+    if (!MayAdd(path) || !FileExists(path) || IsDuplicate(path, count)) return false;
     Append(path, kFileWord);
     ++fileCount_;
     return true;
 }
 
 bool SelectionList::AddFolder(const std::string& path, int count) {
-    if (!FolderExists(path)) return false;
+    if (!MayAdd(path) || !FolderExists(path)) return false;
     std::string folder = path;
-    if (!EndsWithBackslash(folder)) folder += '\\';
+    if (folder.back() != '\\') folder += '\\';
     if (IsDuplicate(folder, count)) return false;
     Append(folder, kFolderWord);
     ++folderCount_;

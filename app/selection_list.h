@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -20,9 +21,16 @@ struct Row {
     std::string kind;  // kFileWord or kFolderWord
 };
 
-// A path as the duplicate rule compares it: upper-cased by the system's
-// locale-aware conversion for the ANSI code page.
+// A path as the duplicate rule compares it: upper-cased character by
+// character as the file system compares names (the invariant mapping,
+// the same for every locale), in UTF-8.
 std::string DuplicateKey(const std::string& path);
+
+// Whether a 32-bit build running on 64-bit Windows would reach another file
+// than `path` names, because the system redirects the folder it lies in
+// (System32 and the others the file-system redirector lists) to its 32-bit
+// counterpart. `windowsFolder` is the Windows folder, e.g. "C:\Windows".
+bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& windowsFolder);
 
 class SelectionList {
 public:
@@ -32,7 +40,9 @@ public:
     int FolderCount() const { return folderCount_; }
 
     // Adds an existing file unless one of the first `count` rows names the
-    // same path, letter case aside. True when a row was added.
+    // same path, letter case aside. True when a row was added. Only an
+    // absolute path without "." or ".." names is ever added (see
+    // IsAbsoluteItemPath), and none that this build cannot reach as named.
     bool AddFile(const std::string& path, int count);
     // Adds an existing folder, its path completed with "\", under the same
     // duplicate rule.
@@ -43,6 +53,11 @@ public:
     // Whether one of the first `count` rows has the caption `path`, letter
     // case aside. Answers what a scan of those rows would, without the scan.
     bool IsDuplicate(const std::string& path, int count) const;
+
+    // How many paths were refused since the last call because a 32-bit
+    // build under 64-bit Windows cannot reach them (see above); counting
+    // starts again at 0.
+    int TakeRedirectedCount() { return std::exchange(redirectedCount_, 0); }
 
     // Told after rows were appended and after a row was deleted, so that a
     // view can follow.
@@ -57,6 +72,8 @@ private:
     };
 
     void Append(const std::string& path, const char* kind);
+    // The path rule every source of items meets.
+    bool MayAdd(const std::string& path);
 
     std::deque<Entry> rows_;
     // For every key, the sequence numbers of the rows that carry it, lowest
@@ -65,6 +82,7 @@ private:
     uint64_t nextSequence_ = 0;
     int fileCount_ = 0;
     int folderCount_ = 0;
+    int redirectedCount_ = 0;
 };
 
 }  // namespace vx

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/text.h"
+
 namespace vx {
 
 const char kSettingsKey[] = "Quillory Software\\Vornimax";
@@ -17,13 +19,15 @@ namespace {
 bool QueryValue(HKEY root, const char* section, const char* name, DWORD& type, std::vector<BYTE>& data) {
     if (!root) return false;
     UniqueKey key;
-    if (RegOpenKeyExA(root, section, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, Wide(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    std::wstring valueName = Wide(name);
     DWORD size = 0;
-    LONG status = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
+    LONG status = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size);
     // The value may grow between the two calls; ask again until it fits.
     while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
         data.resize(size);
-        status = RegQueryValueExA(key.get(), name, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+        status = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(),
+                                  &size);
         if (status == ERROR_SUCCESS) {
             data.resize(size);
             return true;
@@ -32,10 +36,11 @@ bool QueryValue(HKEY root, const char* section, const char* name, DWORD& type, s
     return false;
 }
 
-// The characters of a text value up to its first NUL.
+// The characters of a text value up to its first NUL, in UTF-8.
 std::string TextOf(const std::vector<BYTE>& data) {
-    std::string text(data.begin(), data.end());
-    return text.substr(0, text.find('\0'));
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    if (!text.empty()) CopyMemory(&text[0], data.data(), text.size() * sizeof(wchar_t));
+    return Utf8(text.substr(0, text.find(L'\0')));
 }
 
 // Optional leading blanks, an optional sign and decimal digits that fit in
@@ -65,8 +70,8 @@ bool ParseInteger(const std::string& text, long long& number) {
 }  // namespace
 
 SettingsStore::SettingsStore() {
-    RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                    key_.put(), nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kSettingsKey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                    KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
 }
 
 bool SettingsStore::ReadFlag(const char* section, const char* name, bool def) const {
@@ -100,11 +105,12 @@ void SettingsStore::WriteFlag(const char* section, const char* name, bool value)
 void SettingsStore::WriteText(const char* section, const char* name, const std::string& value) {
     if (!key_) WriteFailed(section, name, ERROR_INVALID_HANDLE);
     UniqueKey sub;
-    LONG status = RegCreateKeyExA(key_.get(), section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                                  sub.put(), nullptr);
+    LONG status = RegCreateKeyExW(key_.get(), Wide(section).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE, nullptr, sub.put(), nullptr);
     if (status != ERROR_SUCCESS) WriteFailed(section, name, status);
-    status = RegSetValueExA(sub.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>(value.size() + 1));
+    std::wstring text = Wide(value);
+    status = RegSetValueExW(sub.get(), Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) WriteFailed(section, name, status);
 }
 

@@ -20,6 +20,7 @@
 #include "erase_engine.h"
 #include "form1.h"
 #include "form4.h"
+#include "common/text.h"
 #include "win_handles.h"
 
 namespace {
@@ -43,12 +44,13 @@ double ListBookkeeping(const std::vector<std::string>& files) {
 
 std::vector<std::string> FilesOf(const std::string& folder) {
     std::vector<std::string> files;
-    WIN32_FIND_DATAA data;
-    vx::UniqueFind find(FindFirstFileA((folder + "\\*").c_str(), &data));
+    WIN32_FIND_DATAW data;
+    vx::UniqueFind find(FindFirstFileW(vx::Wide(folder + "\\*").c_str(), &data));
     if (!find) return files;
     do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(folder + "\\" + data.cFileName);
-    } while (FindNextFileA(find.get(), &data));
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files.push_back(folder + "\\" + vx::Utf8(data.cFileName));
+    } while (FindNextFileW(find.get(), &data));
     return files;
 }
 
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    ui::app.Initialize(GetModuleHandleA(nullptr));
+    ui::app.Initialize(GetModuleHandleW(nullptr));
     ui::app.SetTitle("Vornimax");
     std::string mode = argv[1], path = argv[2];
     std::vector<std::string> files;

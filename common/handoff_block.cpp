@@ -1,5 +1,8 @@
 #include "handoff_block.h"
 
+#include "path_parts.h"
+#include "text.h"
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -16,7 +19,7 @@ UniqueHandle CreateBlock(DWORD size, std::string& name) {
     for (int index = 0; index < kHandOffNameCount; ++index) {
         std::string candidate = HandOffBlockNameAt(index);
         UniqueHandle mapping(
-            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, candidate.c_str()));
+            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, Wide(candidate).c_str()));
         if (!mapping) return {};
         // An existing block belongs to a hand-off still in progress; the
         // handle just obtained for it closes here.
@@ -44,13 +47,15 @@ void FillBlock(BYTE* block, const std::vector<std::string>& paths) {
 // Starts the main program, with no message when that fails (a wrong
 // MainPath); `process` receives its handle when the shell gives one.
 bool StartMainProgram(const std::string& mainPath, const std::string& argument, UniqueHandle& process) {
-    SHELLEXECUTEINFOA info = {};
+    std::wstring file, parameters;
+    if (!TryWide(mainPath, file) || !TryWide(argument, parameters)) return false;
+    SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpFile = mainPath.c_str();
-    info.lpParameters = argument.c_str();
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info)) return false;
+    if (!ShellExecuteExW(&info)) return false;
     process.reset(info.hProcess);
     return true;
 }
@@ -100,7 +105,9 @@ void HandOffToMainProgram(const std::string& mainPath, const std::vector<std::st
 
 bool HandOffReader::Open(const std::string& name) {
     Release();
-    mapping_.reset(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+    std::wstring wideName;
+    if (!TryWide(name, wideName)) return false;
+    mapping_.reset(OpenFileMappingW(FILE_MAP_WRITE, FALSE, wideName.c_str()));
     if (!mapping_) return false;
     view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, 0));
     if (!view_) {
@@ -130,11 +137,15 @@ void HandOffReader::Release() {
 
 std::string HandOffReader::Path(size_t index) const {
     if (!view_ || index >= recordCount_) return {};
-    char record[kPathRecordSize] = {};
-    std::memcpy(record, static_cast<const BYTE*>(view_.get()) + kHandOffHeaderSize + index * kPathRecordSize,
-                kPathRecordSize);
-    record[kPathRecordSize - 1] = '\0';  // a record without a NUL ends at its 999th byte
-    return record;
+    const char* record =
+        static_cast<const char*>(view_.get()) + kHandOffHeaderSize + index * kPathRecordSize;
+    // A record without its NUL was not written by a writer that keeps to the
+    // layout: nothing in it is taken, since a part of a path may name another.
+    size_t length = strnlen(record, kPathRecordSize);
+    if (length == kPathRecordSize) return {};
+    // UTF-8 from this program's writer; an 8-bit writer's ANSI otherwise.
+    std::string path = IsValidUtf8(record, length) ? std::string(record, length) : AnsiToUtf8(record, length);
+    return IsAbsoluteItemPath(path) ? path : std::string();
 }
 
 }  // namespace vx

@@ -1,7 +1,8 @@
 // The hand-off block: how the Explorer command passes its selection to
 // VXMain. A named paging-file mapping "VXMenuExt0".."VXMenuExt99" holds a
 // one-byte BusyFlag, an unaligned little-endian ItemCount at offset 1 and
-// 1000-byte PathRecords from offset 5, each a NUL-ended ANSI path. The
+// 1000-byte PathRecords from offset 5, each a NUL-ended UTF-8 path (an
+// 8-bit writer's ANSI path is read too). The
 // writer sets BusyFlag to 1 and starts VXMain with "-QME" and the name;
 // VXMain clears the flag as soon as it holds the block.
 #pragma once
@@ -56,8 +57,10 @@ public:
     // The records that can be read: ItemCount, but no more than the whole
     // records that lie inside the mapped view.
     size_t RecordCount() const { return recordCount_; }
-    // Record `index` (< RecordCount()): its text up to the first NUL, at
-    // most 999 characters.
+    // Record `index` (< RecordCount()) as UTF-8: its text up to its NUL,
+    // read as UTF-8 when it is valid UTF-8 and in the ANSI code page
+    // otherwise. Empty for a record without a NUL in its 1000 bytes and for
+    // one that is not an absolute item path (see IsAbsoluteItemPath).
     std::string Path(size_t index) const;
 
 private:

@@ -14,26 +14,24 @@
 #include "application.h"
 #include "form1.h"
 #include "form8.h"
+#include "common/text.h"
 #include "test_support.h"
 
 using namespace vxtest;
 
 namespace {
 
-// A drop handle as the shell makes it: DROPFILES followed by the ANSI paths,
-// each ended by a NUL, the list by a second NUL.
+// A drop handle as the shell makes it: DROPFILES followed by the UTF-16
+// paths, each ended by a NUL, the list by a second NUL.
 HDROP MakeDrop(const std::vector<std::string>& paths) {
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& p : paths) size += p.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GHND, size);
+    std::wstring list;
+    for (const std::string& p : paths) list += vx::Wide(p) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
     auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
     header->pFiles = sizeof(DROPFILES);
-    header->fWide = FALSE;
-    char* out = reinterpret_cast<char*>(header + 1);
-    for (const std::string& p : paths) {
-        memcpy(out, p.c_str(), p.size() + 1);
-        out += p.size() + 1;
-    }
+    header->fWide = TRUE;
+    memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
     GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
 }
@@ -52,7 +50,7 @@ LRESULT CALLBACK WatchLabel(int code, WPARAM wp, LPARAM lp) {
     auto* call = reinterpret_cast<CWPSTRUCT*>(lp);
     if (code == HC_ACTION && watch && Form8 && call->message == WM_SETTEXT &&
         call->hwnd == Form8->Item(TForm8::Label1)) {
-        watch->names.push_back(reinterpret_cast<const char*>(call->lParam));
+        watch->names.push_back(vx::Utf8(reinterpret_cast<const wchar_t*>(call->lParam)));
         if (!(GetWindowLongA(call->hwnd, GWL_STYLE) & SS_NOPREFIX)) watch->labelShowsAmpersand = false;
         if (IsWindowEnabled(Form1->Handle())) watch->mainDisabled = false;
         if (watch->names.size() == watch->cancelAt) Click(Form8->Item(TForm8::Button1));
@@ -64,7 +62,7 @@ class Watching {
 public:
     explicit Watching(BatchWatch& w) {
         watch = &w;
-        w.hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchLabel, nullptr, GetCurrentThreadId());
+        w.hook = SetWindowsHookExW(WH_CALLWNDPROC, WatchLabel, nullptr, GetCurrentThreadId());
     }
     ~Watching() {
         UnhookWindowsHookEx(watch->hook);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "erase_engine.h"
 #include "form4.h"
 #include "form5.h"
@@ -473,10 +474,14 @@ TEST(Form5, NamesAreArgumentsAndEveryWayOutButTwoIsStop) {
     }
 }
 
-TEST(FormatWithName, CutsALongNameToFitTheBuffer) {
-    char buffer[40];
-    vx::FormatWithName(buffer, sizeof buffer, "Name '%s' here", std::string(100, 'n'));
-    EXPECT_EQ(std::string(buffer), "Name '" + std::string(27, 'n') + "' here");
-    vx::FormatWithName(buffer, sizeof buffer, "A '%s'%s", "b%sc", "!!");
-    EXPECT_EQ(std::string(buffer), "A 'b%sc'!!");
+TEST(FormatWithName, CutsALongNameOnAWholeCharacterToFitTheBuffer) {
+    // Sizes count UTF-16 units, the NUL included, as the system's buffers do.
+    EXPECT_EQ(vx::FormatWithName("Name '%s' here", std::string(100, 'n'), 40),
+              "Name '" + std::string(27, 'n') + "' here");
+    EXPECT_EQ(vx::FormatWithName("A '%s'%s", "b%sc", 40, "!!"), "A 'b%sc'!!");
+    const std::string grin = "\xF0\x9F\x98\x80";   // two UTF-16 units
+    const std::string eAcute = "\xC3\xA9";           // one unit, two bytes
+    EXPECT_EQ(vx::FormatWithName("'%s'", "ab" + grin, 7), "'ab" + grin + "'");
+    EXPECT_EQ(vx::FormatWithName("'%s'", "ab" + grin, 6), "'ab'");
+    EXPECT_EQ(vx::FormatWithName("'%s'", eAcute + eAcute + eAcute, 5), "'" + eAcute + eAcute + "'");
 }

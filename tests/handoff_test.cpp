@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "form8.h"
+#include "common/text.h"
 #include "handoff_block.h"
 #include "test_support.h"
 
@@ -190,29 +191,39 @@ TEST(HandOffWriter, WithEveryNameInUseWritesNothingAndStartsNothing) {
 }
 
 TEST(HandOffReader, ReadsWholeRecordsOnlyAndAcknowledgesAtOnce) {
-    // A block of exactly one page: four records, and an ItemCount that
+    // A block of exactly two pages: eight records, and an ItemCount that
     // claims far more.
-    const DWORD size = 4096;
+    const DWORD size = 8192;
     vx::UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, "VXReaderTest"));
     vx::UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     auto* block = static_cast<BYTE*>(view.get());
     block[0] = 1;
     const BYTE count[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     std::memcpy(block + 1, count, 4);
-    std::strcpy(reinterpret_cast<char*>(block) + 5, "C:\\first");
-    std::memset(block + 1005, 'x', 1000);  // no NUL in the whole record
-    std::strcpy(reinterpret_cast<char*>(block) + 3005, "C:\\fourth");
+    const std::string cafe = "C:\\caf\xC3\xA9";  // "C:\café" in UTF-8
+    struct Record {
+        std::string bytes;
+        std::string read;
+    } records[] = {
+        {"C:\\first", "C:\\first"},
+        {std::string(1000, 'x'), ""},          // no NUL in the whole record
+        {cafe, cafe},                          // from this program's writer
+        {"C:\\caf\xE9", GetACP() == 1252 ? cafe : vx::AnsiToUtf8("C:\\caf\xE9", 7)},  // an 8-bit writer's
+        {"first", ""},                         // relative
+        {"\\\\.\\PhysicalDrive0", ""},         // a device, not an item
+        {"C:\\a\\..\\b", ""},
+        {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+    };
+    for (size_t i = 0; i < 8; ++i)
+        std::memcpy(block + 5 + 1000 * i, records[i].bytes.data(), std::min<size_t>(records[i].bytes.size(), 1000));
 
     vx::HandOffReader reader;
     ASSERT_TRUE(reader.Open("VXReaderTest"));
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(reader.ItemCount(), 0xFFFFFFFFu);
-    EXPECT_EQ(reader.RecordCount(), 4u);
-    EXPECT_EQ(reader.Path(0), "C:\\first");
-    EXPECT_EQ(reader.Path(1), std::string(999, 'x'));
-    EXPECT_EQ(reader.Path(2), "");
-    EXPECT_EQ(reader.Path(3), "C:\\fourth");
-    EXPECT_EQ(reader.Path(4), "");
+    EXPECT_EQ(reader.RecordCount(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(reader.Path(i), records[i].read) << i;
+    EXPECT_EQ(reader.Path(8), "");
     reader.Release();
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_FALSE(reader.Open("VXReaderTestMissing"));

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/text.h"
 #include "form.h"
 
 namespace ui {
@@ -13,6 +14,10 @@ std::string ExceptionBoxText(const std::string& message) {
     return message;
 }
 
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+    return MessageBoxW(owner, vx::Wide(text).c_str(), vx::Wide(caption).c_str(), flags);
+}
+
 void Application::Initialize(HINSTANCE instance) { instance_ = instance; }
 
 void Application::Terminate() {
@@ -22,14 +27,14 @@ void Application::Terminate() {
 
 void Application::DispatchOne(MSG& msg) {
     HWND active = GetActiveWindow();
-    if (active && Form::FromHandle(active) && IsDialogMessageA(active, &msg)) return;
+    if (active && Form::FromHandle(active) && IsDialogMessageW(active, &msg)) return;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
 }
 
 void Application::ProcessMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // Leave the quit request for the loop that owns it.
             terminated_ = true;
@@ -44,7 +49,7 @@ void Application::Run() {
     if (showMainForm && mainForm_) mainForm_->Show();
     MSG msg;
     for (;;) {
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) break;
             DispatchOne(msg);
         } else {
@@ -72,7 +77,7 @@ void Application::Idle() {
 
 void Application::ShowException(const std::string& message) {
     HWND owner = GetActiveWindow();
-    MessageBoxA(owner, ExceptionBoxText(message).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(owner, ExceptionBoxText(message), title_, MB_OK | MB_ICONERROR);
 }
 
 void Application::ShowCurrentException() {

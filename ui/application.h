@@ -15,6 +15,9 @@ class Form;
 // empty and its last character sorts after ".".
 std::string ExceptionBoxText(const std::string& message);
 
+// A message box with UTF-8 texts; returns the button chosen.
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+
 class Application {
 public:
     void Initialize(HINSTANCE instance);

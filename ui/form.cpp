@@ -6,16 +6,18 @@
 #include <stdexcept>
 
 #include "application.h"
+#include "common/text.h"
+#include "common/win_handles.h"
 
 namespace ui {
 namespace {
 
-const char kPanelClass[] = "VXPanel";
+const wchar_t kPanelClass[] = L"VXPanel";
 
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_ERASEBKGND: {
-        auto flags = static_cast<unsigned>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        auto flags = static_cast<unsigned>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         RECT rc;
         GetClientRect(hwnd, &rc);
         HDC dc = reinterpret_cast<HDC>(wp);
@@ -30,23 +32,23 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLOREDIT:
     case WM_DRAWITEM:
         // Controls inside a panel report to the form that owns them.
-        return SendMessageA(GetAncestor(hwnd, GA_ROOT), msg, wp, lp);
+        return SendMessageW(GetAncestor(hwnd, GA_ROOT), msg, wp, lp);
     default:
-        return DefWindowProcA(hwnd, msg, wp, lp);
+        return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
-void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background) {
-    WNDCLASSEXA wc = {};
+void RegisterClassOnce(const wchar_t* name, WNDPROC proc, HBRUSH background) {
+    WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
-    if (GetClassInfoExA(app.Instance(), name, &wc)) return;
+    if (GetClassInfoExW(app.Instance(), name, &wc)) return;
     wc.lpfnWndProc = proc;
     wc.hInstance = app.Instance();
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = background;
-    wc.hIcon = LoadIconA(app.Instance(), MAKEINTRESOURCEA(1));
+    wc.hIcon = LoadIconW(app.Instance(), MAKEINTRESOURCEW(1));
     wc.lpszClassName = name;
-    if (!RegisterClassExA(&wc)) throw std::runtime_error("Cannot register the window class");
+    if (!RegisterClassExW(&wc)) throw std::runtime_error("Cannot register the window class");
 }
 
 struct Disabled {
@@ -65,13 +67,23 @@ BOOL CALLBACK DisableOne(HWND hwnd, LPARAM lp) {
 
 }  // namespace
 
+std::string WindowText(HWND hwnd) {
+    // The length may change between the two calls; a text cut by that is
+    // still whole characters, which is all a reader of a control can ask.
+    int length = GetWindowTextLengthW(hwnd);
+    if (length <= 0) return std::string();
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(hwnd, &text[0], length + 1)));
+    return vx::Utf8(text);
+}
+
 HFONT DefaultFont(bool bold) {
     static HFONT fonts[2] = {};
     HFONT& font = fonts[bold ? 1 : 0];
     if (!font) {
-        font = CreateFontA(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+        font = CreateFontW(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           "Tahoma");
+                           L"Tahoma");
     }
     return font;
 }
@@ -85,8 +97,8 @@ Form::~Form() {
 
 Form* Form::FromHandle(HWND hwnd) {
     if (!hwnd) return nullptr;
-    if (GetWindowLongPtrA(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&Form::WindowProc)) return nullptr;
-    return reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&Form::WindowProc)) return nullptr;
+    return reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 std::string Form::HintAt(HWND hwnd) {
@@ -116,11 +128,13 @@ HWND Form::Item(int id) const {
 
 void Form::Create() {
     RegisterClassOnce(kPanelClass, PanelProc, nullptr);
-    RegisterClassOnce(spec_.className, &Form::WindowProc, GetSysColorBrush(COLOR_BTNFACE));
+    std::wstring className = vx::Wide(spec_.className);
+    RegisterClassOnce(className.c_str(), &Form::WindowProc, GetSysColorBrush(COLOR_BTNFACE));
 
     RECT rc = {0, 0, spec_.width, spec_.height};
     if (spec_.clientSize) AdjustWindowRectEx(&rc, spec_.style, FALSE, spec_.exStyle);
-    CreateWindowExA(spec_.exStyle, spec_.className, spec_.caption, spec_.style & ~WS_VISIBLE, CW_USEDEFAULT,
+    CreateWindowExW(spec_.exStyle, className.c_str(), vx::Wide(spec_.caption).c_str(), spec_.style & ~WS_VISIBLE,
+                    CW_USEDEFAULT,
                     CW_USEDEFAULT, rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr, app.Instance(), this);
     if (!hwnd_) throw std::runtime_error("Cannot create the window");
     CreateControls();
@@ -154,7 +168,7 @@ void Form::CreateControls() {
     for (size_t i = 0; i < controls_.size(); ++i) {
         const ControlSpec& c = controls_[i];
         HWND parent = c.parent ? Item(c.parent) : hwnd_;
-        const char* cls = "STATIC";
+        const wchar_t* cls = L"STATIC";
         DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
         DWORD ex = 0;
         bool focusable = false;
@@ -165,12 +179,12 @@ void Form::CreateControls() {
             ex |= WS_EX_CONTROLPARENT;
             break;
         case Kind::Button:
-            cls = "BUTTON";
+            cls = L"BUTTON";
             style |= (c.flags & kDefault) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
             focusable = true;
             break;
         case Kind::CheckBox:
-            cls = "BUTTON";
+            cls = L"BUTTON";
             style |= BS_AUTOCHECKBOX;
             focusable = true;
             break;
@@ -179,48 +193,48 @@ void Form::CreateControls() {
             if (c.flags & kNoPrefix) style |= SS_NOPREFIX;
             break;
         case Kind::Edit:
-            cls = "EDIT";
+            cls = L"EDIT";
             style |= ES_AUTOHSCROLL;
             if (c.flags & kPassword) style |= ES_PASSWORD;
             if (c.flags & kFlat) style |= WS_BORDER;
             focusable = true;
             break;
         case Kind::ListView:
-            cls = WC_LISTVIEWA;
+            cls = WC_LISTVIEWW;
             // Rows live in a model of their own; the control only shows them.
             style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA | LVS_NOSORTHEADER;
             if (c.flags & kFlat) ex |= WS_EX_STATICEDGE;
             focusable = true;
             break;
         case Kind::StatusBar:
-            cls = STATUSCLASSNAMEA;
+            cls = STATUSCLASSNAMEW;
             style |= CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER;
             if (c.flags & kSizeGrip) style |= SBARS_SIZEGRIP;
             break;
         case Kind::ProgressBar:
-            cls = PROGRESS_CLASSA;
+            cls = PROGRESS_CLASSW;
             style |= PBS_SMOOTH;
             break;
         case Kind::Animation:
-            cls = ANIMATE_CLASSA;
+            cls = ANIMATE_CLASSW;
             style |= ACS_TRANSPARENT | ACS_CENTER;
             break;
         case Kind::Picture:
             style |= (c.flags & kIcon) ? SS_ICON : SS_BITMAP;
             break;
         case Kind::Tabs:
-            cls = WC_TABCONTROLA;
+            cls = WC_TABCONTROLW;
             focusable = true;
             break;
         }
         if (focusable && c.tabOrder >= 0) style |= WS_TABSTOP;
         if (!(c.flags & kHidden)) style |= WS_VISIBLE;
-        HWND h = CreateWindowExA(ex, cls, c.text ? c.text : "", style, c.left, c.top, c.width, c.height, parent,
+        HWND h = CreateWindowExW(ex, cls, vx::Wide(c.text ? c.text : "").c_str(), style, c.left, c.top, c.width, c.height, parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), app.Instance(), nullptr);
         if (!h) throw std::runtime_error(std::string("Cannot create the control ") + c.name);
         handles_[i] = h;
-        if (c.kind == Kind::Panel) SetWindowLongPtrA(h, GWLP_USERDATA, static_cast<LONG_PTR>(c.flags));
-        SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont((c.flags & kBold) != 0)), FALSE);
+        if (c.kind == Kind::Panel) SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(c.flags));
+        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont((c.flags & kBold) != 0)), FALSE);
         if (c.kind == Kind::Label && (c.flags & kAutoSize)) AutoSizeLabel(c.id);
     }
 }
@@ -289,17 +303,18 @@ void Form::LayoutChildren(int parent, RECT area) {
 void Form::AutoSizeLabel(int id) {
     HWND h = Item(id);
     if (!h) return;
-    char text[1024];
-    GetWindowTextA(h, text, sizeof text);
+    std::wstring text = vx::Wide(WindowText(h));
     // Measured on a memory context of the program's own: a count that
     // changes once per file should not cost a window context each time.
     static HDC measure = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(measure, reinterpret_cast<HGDIOBJ>(SendMessageA(h, WM_GETFONT, 0, 0)));
     RECT rc = {0, 0, 0, 0};
-    const ControlSpec* c = Spec(id);
-    UINT format = DT_CALCRECT | DT_SINGLELINE | ((c->flags & kNoPrefix) ? DT_NOPREFIX : 0);
-    DrawTextA(measure, text[0] ? text : " ", -1, &rc, format);
-    SelectObject(measure, old);
+    {
+        vx::SelectedObject font(measure, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+        const ControlSpec* c = Spec(id);
+        UINT format = DT_CALCRECT | DT_SINGLELINE | ((c->flags & kNoPrefix) ? DT_NOPREFIX : 0);
+        if (text.empty()) text = L" ";
+        DrawTextW(measure, text.c_str(), static_cast<int>(text.size()), &rc, format);
+    }
     RECT now;
     GetClientRect(h, &now);
     if (now.right == rc.right && now.bottom == rc.bottom) return;
@@ -311,7 +326,7 @@ void Form::Show() {
     UpdateWindow(hwnd_);
 }
 
-void Form::Close() { SendMessageA(hwnd_, WM_CLOSE, 0, 0); }
+void Form::Close() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 int Form::ShowModal() {
     modalResult_ = 0;
@@ -323,7 +338,7 @@ int Form::ShowModal() {
     SetActiveWindow(hwnd_);
     MSG msg;
     while (modalResult_ == 0) {
-        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             app.Idle();
             WaitMessage();
             continue;
@@ -346,7 +361,7 @@ int Form::ShowModal() {
 void Form::SetText(int id, const std::string& text) {
     // Set at once, this text replaces one that waited for the next paint.
     if (Deferred* d = FindDeferred(id)) d->hasText = false;
-    SetWindowTextA(Item(id), text.c_str());
+    SetWindowTextW(Item(id), vx::Wide(text).c_str());
     const ControlSpec* c = Spec(id);
     if (c && c->kind == Kind::Label && (c->flags & kAutoSize)) AutoSizeLabel(id);
 }
@@ -366,9 +381,7 @@ std::string Form::Text(int id) const {
     if (const Deferred* d = FindDeferred(id))
         if (d->hasText) return d->text;
     HWND h = Item(id);
-    std::string text(static_cast<size_t>(GetWindowTextLengthA(h)) + 1, '\0');
-    text.resize(static_cast<size_t>(GetWindowTextA(h, &text[0], static_cast<int>(text.size()))));
-    return text;
+    return WindowText(h);
 }
 
 void Form::SetVisible(int id, bool visible) {
@@ -378,10 +391,10 @@ void Form::SetVisible(int id, bool visible) {
     ShowWindow(Item(id), visible ? SW_SHOWNA : SW_HIDE);
 }
 
-bool Form::Checked(int id) const { return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Form::Checked(int id) const { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void Form::SetChecked(int id, bool checked) {
-    SendMessageA(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void Form::SetStatusPanels(int id, const std::vector<int>& widths) {
@@ -391,39 +404,39 @@ void Form::SetStatusPanels(int id, const std::vector<int>& widths) {
         edge += widths[i];
         edges.push_back(i + 1 == widths.size() ? -1 : edge);
     }
-    SendMessageA(Item(id), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    SendMessageW(Item(id), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
 }
 
 void Form::SetStatusText(int id, int panel, const std::string& text) {
-    SendMessageA(Item(id), SB_SETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(Item(id), SB_SETTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(vx::Wide(text).c_str()));
 }
 
 std::string Form::StatusText(int id, int panel) const {
     HWND h = Item(id);
-    auto length = LOWORD(SendMessageA(h, SB_GETTEXTLENGTHA, static_cast<WPARAM>(panel), 0));
-    std::string text(length + 1u, '\0');
-    SendMessageA(h, SB_GETTEXTA, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(&text[0]));
+    auto length = LOWORD(SendMessageW(h, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
+    std::wstring text(length + 1u, L'\0');
+    SendMessageW(h, SB_GETTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(&text[0]));
     text.resize(length);
-    return text;
+    return vx::Utf8(text);
 }
 
 void Form::SetProgressRange(int id, int maximum) {
     ApplyDeferred(id);
-    SendMessageA(Item(id), PBM_SETRANGE32, 0, maximum);
+    SendMessageW(Item(id), PBM_SETRANGE32, 0, maximum);
 }
 
 void Form::SetProgressPosition(int id, int position) {
     if (Deferred* d = FindDeferred(id)) d->steps = 0;
-    SendMessageA(Item(id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    SendMessageW(Item(id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 int Form::ProgressPosition(int id) const {
     HWND h = Item(id);
-    int position = static_cast<int>(SendMessageA(h, PBM_GETPOS, 0, 0));
+    int position = static_cast<int>(SendMessageW(h, PBM_GETPOS, 0, 0));
     const Deferred* d = FindDeferred(id);
     if (!d || d->steps == 0) return position;
     // Steps that wait for the next paint count, up to the bar's end.
-    int maximum = static_cast<int>(SendMessageA(h, PBM_GETRANGE, FALSE, 0));
+    int maximum = static_cast<int>(SendMessageW(h, PBM_GETRANGE, FALSE, 0));
     return position + d->steps < maximum ? position + d->steps : maximum;
 }
 
@@ -433,7 +446,7 @@ void Form::StepProgress(int id) {
         ++d->steps;
         return;
     }
-    SendMessageA(Item(id), PBM_DELTAPOS, 1, 0);
+    SendMessageW(Item(id), PBM_DELTAPOS, 1, 0);
 }
 
 namespace {
@@ -456,8 +469,8 @@ void Form::DeferPainting(int id) {
     HWND control = Item(id);
     // A hidden control paints nothing anyway, and turning its painting back
     // on would show it.
-    if (!control || !hwnd_ || !(GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE)) return;
-    SendMessageA(control, WM_SETREDRAW, FALSE, 0);
+    if (!control || !hwnd_ || !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE)) return;
+    SendMessageW(control, WM_SETREDRAW, FALSE, 0);
     if (deferred_.empty()) SetTimer(hwnd_, kDeferredPaintTimer, kDeferredPaintMs, nullptr);
     Deferred added;
     added.id = id;
@@ -473,7 +486,7 @@ void Form::ApplyDeferred(int id) {
         SetText(id, text);
     }
     if (d->steps > 0) {
-        SendMessageA(Item(id), PBM_DELTAPOS, static_cast<WPARAM>(d->steps), 0);
+        SendMessageW(Item(id), PBM_DELTAPOS, static_cast<WPARAM>(d->steps), 0);
         d->steps = 0;
     }
 }
@@ -491,25 +504,25 @@ void Form::PaintNow(int id) {
     deferred_.erase(deferred_.begin() + (d - deferred_.data()));
     HWND control = Item(id);
     if (!control) return;
-    SendMessageA(control, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(control, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(control, nullptr, TRUE);
 }
 
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Form* self;
     if (msg == WM_NCCREATE) {
-        self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         self->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     } else {
-        self = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        self = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     }
-    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
         std::fill(self->handles_.begin(), self->handles_.end(), nullptr);
-        return DefWindowProcA(hwnd, msg, wp, lp);
+        return DefWindowProcW(hwnd, msg, wp, lp);
     }
     // Nothing may escape into the system's dispatcher: an exception out of a
     // handler is shown in the exception box and the program goes on.
@@ -537,7 +550,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         int code = HIWORD(wp);
         if (lp == 0 && id == IDCANCEL) {  // Esc
             for (const auto& c : controls_)
-                if (c.flags & kCancel) SendMessageA(Item(c.id), BM_CLICK, 0, 0);
+                if (c.flags & kCancel) SendMessageW(Item(c.id), BM_CLICK, 0, 0);
             return 0;
         }
         if (lp == 0 && id == IDOK) return 0;  // Enter with no default button
@@ -549,7 +562,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NOTIFY:
         return Notify(*reinterpret_cast<const NMHDR*>(lp));
     case WM_TIMER:
-        if (wp != kDeferredPaintTimer) return DefWindowProcA(hwnd_, msg, wp, lp);
+        if (wp != kDeferredPaintTimer) return DefWindowProcW(hwnd_, msg, wp, lp);
         PaintDeferred();
         return 0;
     case WM_CLOSE:
@@ -561,7 +574,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
     default:
-        return DefWindowProcA(hwnd_, msg, wp, lp);
+        return DefWindowProcW(hwnd_, msg, wp, lp);
     }
 }
 

@@ -158,4 +158,7 @@ private:
 
 HFONT DefaultFont(bool bold = false);
 
+// A window's text in UTF-8.
+std::string WindowText(HWND hwnd);
+
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "erase_engine.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstring>
@@ -71,9 +72,42 @@ std::wstring ListedName(const std::wstring& bare) {
     return find ? std::wstring(data.cFileName) : std::wstring();
 }
 
+// Whether a final path's last name is `other`. Some systems drop the
+// trailing blanks and dots of a name in the final path; the folders are
+// compared as well, so at most a namesake in the same folder could pass.
 bool SameName(const wchar_t* name, int length, const std::wstring& other) {
-    return !other.empty() && CompareStringOrdinal(name, length, other.data(), static_cast<int>(other.size()), TRUE) ==
-                                 CSTR_EQUAL;
+    if (other.empty()) return false;
+    auto same = [&](size_t size) {
+        return CompareStringOrdinal(name, length, other.data(), static_cast<int>(size), TRUE) == CSTR_EQUAL;
+    };
+    size_t trimmed = other.find_last_not_of(L" .");
+    return same(other.size()) || (trimmed != std::wstring::npos && trimmed + 1 < other.size() && same(trimmed + 1));
+}
+
+// The name of what a handle is on as the kernel knows it, where it comes as
+// "\??\X:\...": some systems give it so when their GetFinalPathNameByHandle
+// cannot hold a long path. Returned in the "\\?\X:\..." form that call gives;
+// empty otherwise.
+std::wstring KernelObjectPath(HANDLE handle) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    const int kObjectNameInformation = 1;
+    if (!query) return std::wstring();
+    std::vector<BYTE> buffer(4096);
+    for (;;) {
+        ULONG needed = 0;
+        LONG status = query(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status >= 0) break;
+        if (needed <= buffer.size() || needed > 1u << 20) return std::wstring();
+        buffer.resize(needed);
+    }
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    std::wstring path(name->Buffer, name->Length / sizeof(wchar_t));
+    if (path.compare(0, 4, L"\\??\\") != 0) return std::wstring();
+    path[1] = L'\\';
+    path[2] = L'?';
+    return path;
 }
 
 // The final path of what a handle is on, without a trailing backslash;
@@ -85,9 +119,10 @@ std::wstring FinalPath(HANDLE handle) {
     if (length >= final.size()) {
         final.resize(length);
         length = GetFinalPathNameByHandleW(handle, &final[0], static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-        if (length >= final.size()) return std::wstring();
+        if (length >= final.size()) length = 0;
     }
     final.resize(length);
+    if (final.empty()) final = KernelObjectPath(handle);
     while (!final.empty() && final.back() == L'\\') final.pop_back();
     return final;
 }

@@ -21,21 +21,6 @@ using namespace vxtest;
 
 namespace {
 
-// A drop handle as the shell makes it: DROPFILES followed by the UTF-16
-// paths, each ended by a NUL, the list by a second NUL.
-HDROP MakeDrop(const std::vector<std::string>& paths) {
-    std::wstring list;
-    for (const std::string& p : paths) list += vx::Wide(p) + L'\0';
-    list += L'\0';
-    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    return static_cast<HDROP>(memory);
-}
-
 // What Form8 showed while a batch ran, seen by a hook on this thread.
 struct BatchWatch {
     std::vector<std::string> names;  // every text put into Label1

@@ -23,43 +23,6 @@ namespace {
 
 std::string Bytes(size_t size, char fill = 'x') { return std::string(size, fill); }
 
-// Linux side of a Windows path (Wine maps the Linux root to Z:).
-std::string UnixPath(const std::string& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return {};
-    wchar_t wide[MAX_PATH * 2];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 2);
-    char* unix = toUnix(wide);
-    std::string result = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
-
-// Runs /bin/ln with the Linux paths of two Windows paths; Wine starts Linux
-// programs given by their Linux path.
-bool Link(const std::string& options, const std::string& target, const std::string& link) {
-    std::string line = "/bin/ln " + options + " " + UnixPath(target) + " " + UnixPath(link);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    WaitForSingleObject(info.hProcess, 10000);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    // The handle Wine gives for a Linux program may be signalled before the
-    // program has run, so look for the link itself for a while.
-    for (int i = 0; i < 250; ++i) {
-        WIN32_FIND_DATAA data;
-        vx::UniqueFind find(FindFirstFileA(link.c_str(), &data));
-        if (find) return true;
-        Sleep(20);
-    }
-    return false;
-}
-
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
 // Holds a view of a file, which keeps the file from being cut or deleted

@@ -1,9 +1,12 @@
 #include "test_support.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "common/path_parts.h"
+#include "common/text.h"
 
 namespace vxtest {
 
@@ -15,67 +18,145 @@ std::string BuildPath(const std::string& relative) {
 
 namespace {
 
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    vx::UniqueFind find(FindFirstFileA((folder + "*").c_str(), &data));
+std::wstring SystemPath(const std::string& path) {
+    std::wstring system;
+    if (!vx::TrySystemPath(path, system)) throw std::runtime_error("not an absolute path: " + path);
+    return system;
+}
+
+// `folder` in its "\\?\" form, ending with "\".
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    vx::UniqueFind find(FindFirstFileW((folder + L"*").c_str(), &data));
     if (find) {
         do {
-            std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string full = folder + name;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = folder + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link)
-                RemoveTree(full + "\\");
+                RemoveTree(full + L"\\");
             else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryA(full.c_str());
+                RemoveDirectoryW(full.c_str());
             else
-                DeleteFileA(full.c_str());
-        } while (FindNextFileA(find.get(), &data));
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(find.get(), &data));
     }
     find.reset();
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
 
 TempDir::TempDir() {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
+    std::wstring base(GetTempPathW(0, nullptr), L'\0');
+    base.resize(GetTempPathW(static_cast<DWORD>(base.size()), &base[0]));
     static unsigned counter = 0;
     for (;;) {
-        path_ = std::string(base) + "vxt" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++) +
+        path_ = vx::Utf8(base) + "vxt" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++) +
                 "\\";
-        if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+        if (CreateDirectoryW(SystemPath(path_).c_str(), nullptr)) break;
         if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + path_);
     }
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+    // Links made from the Linux side may lead anywhere: the tree is removed
+    // from the Linux side as well, which never follows them.
+    RemoveTree(SystemPath(path_));
+    std::string unix = UnixPath(path_);
+    if (Exists(path_) && unix.find("/vxt") != std::string::npos) RunLinux("/bin/rm -rf " + unix);
+}
 
 void WriteFileBytes(const std::string& path, const std::string& content) {
-    vx::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    vx::UniqueFile file(
+        CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) throw std::runtime_error("cannot write " + path);
     DWORD written = 0;
     if (!content.empty()) WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
 }
 
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    vx::UniqueFile file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    std::string content;
+    if (!file) return content;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) content.append(chunk, got);
+    return content;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
-void MakeFolder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }
+void MakeFolder(const std::string& path) { CreateDirectoryW(SystemPath(path).c_str(), nullptr); }
+
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return {};
+    char* unix = toUnix(vx::Wide(path).c_str());
+    std::string result = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+bool RunLinux(const std::string& commandLine) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::wstring line = vx::Wide(commandLine);
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    WaitForSingleObject(info.hProcess, 30000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+bool Link(const std::string& options, const std::string& target, const std::string& link) {
+    if (!RunLinux("/bin/ln " + options + " " + UnixPath(target) + " " + UnixPath(link))) return false;
+    // The handle Wine gives for a Linux program may be signalled before the
+    // program has run, so look for the link itself for a while.
+    return WaitUntil([&] {
+        WIN32_FIND_DATAW data;
+        vx::UniqueFind find(FindFirstFileW(SystemPath(link).c_str(), &data));
+        return static_cast<bool>(find);
+    }, 5000);
+}
+
+HDROP MakeDrop(const std::vector<std::string>& paths) {
+    std::wstring list;
+    for (const std::string& p : paths) list += vx::Wide(p) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(header + 1, list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds) return false;
+        Sleep(10);
+    }
+    return true;
+}
 
 Process::Process(const std::string& commandLine) {
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_))
+    std::wstring line = vx::Wide(commandLine);
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_))
         throw std::runtime_error("cannot start " + commandLine);
 }
 
@@ -143,10 +224,10 @@ std::vector<HWND> VisibleWindows(DWORD processId) {
 }
 
 std::string WindowText(HWND hwnd) {
-    char text[2048] = {};
+    wchar_t text[2048] = {};
     // WM_GETTEXT, unlike GetWindowText, also reads controls of other processes.
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000, nullptr);
-    return text;
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000, nullptr);
+    return vx::Utf8(text);
 }
 
 namespace {

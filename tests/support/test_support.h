@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,10 +31,30 @@ private:
     std::string path_;
 };
 
+// Paths are UTF-8, of any length: they reach the file system in their
+// "\\?\" form.
 void WriteFileBytes(const std::string& path, const std::string& content);
 std::string ReadFileBytes(const std::string& path);
 bool Exists(const std::string& path);
 void MakeFolder(const std::string& path);
+
+// Linux side of a Windows path (Wine maps the Linux root to Z:).
+std::string UnixPath(const std::string& path);
+// Runs a Linux program (Wine starts one given by its Linux path) and waits
+// for it. Windows calls under Wine cannot make what it makes: links, paths
+// of any length, names Windows would refuse.
+bool RunLinux(const std::string& commandLine);
+// /bin/ln with `options` on the Linux paths of two Windows paths; true once
+// the link can be seen.
+bool Link(const std::string& options, const std::string& target, const std::string& link);
+
+// A drop handle as the shell makes it: DROPFILES followed by the UTF-16
+// paths, each ended by a NUL, the list by a second NUL. Whoever receives it
+// in WM_DROPFILES releases it.
+HDROP MakeDrop(const std::vector<std::string>& paths);
+
+// Calls `done` until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds = 10000);
 
 // A program started for a test; killed at the end of the test if still running.
 class Process {

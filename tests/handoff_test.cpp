@@ -100,8 +100,12 @@ TEST(HandOffWriter, FillsTheFirstFreeBlockAndStartsTheProgramOnIt) {
         {{longest}, 1005, {longest}},
         {{"C:\\one.txt", "", "D:\\two\\"}, 3005, {"C:\\one.txt", "", "D:\\two\\"}},
         {{}, 5, {}},
-        // A path too long for its record arrives empty rather than cut short.
+        // A path too long for its record arrives empty rather than cut short:
+        // 999 bytes and the NUL fit, 1000 do not.
         {{std::string(1200, 'x'), "C:\\b"}, 2005, {"", "C:\\b"}},
+        {{"C:\\" + std::string(996, 'a'), "C:\\" + std::string(997, 'a')}, 2005, {"C:\\" + std::string(996, 'a'), ""}},
+        // UTF-8, byte for byte.
+        {{u8"C:\\Привет\\😀.txt"}, 1005, {u8"C:\\Привет\\😀.txt"}},
     };
     for (const Case& c : cases) {
         StandIn standIn("report");
@@ -318,6 +322,19 @@ TEST(HandOffReceiver, OneFileIsNamedInTheOnlyQuestionAndErasedOnYes) {
     }
 }
 
+TEST(HandOffReceiver, AUtf8RecordOfAnyScriptIsNamedAsItIsAndErased) {
+    TempDir dir;
+    const std::string name = u8"αβγ नमस्ते 😀.txt";
+    WriteFileBytes(dir / name, "secret");
+    TestBlock block({dir / name});
+    Receiver p;
+    HWND box = Question(p);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Answer(box, IDYES), FileQuestion(name));
+    EXPECT_FALSE(QuestionUntilExit(p));
+    EXPECT_FALSE(Exists(dir / name));
+}
+
 TEST(HandOffReceiver, SeveralItemsAreCountedInOneQuestionBeforeTheyAreErased) {
     TempDir dir;
     std::vector<std::string> items = TwoFilesAndATree(dir);
@@ -464,13 +481,15 @@ HWND FindForeignWindow(const char* className, const char* caption) {
 TEST(HandOff, FilesAndFoldersChosenInExplorerAreErased) {
     TempDir dir;
     std::vector<std::string> items = TwoFilesAndATree(dir);
+    items.push_back(dir / u8"Привет 文件 😀.txt");
+    WriteFileBytes(items.back(), "secret");
     std::string command = "\"" + WriterExe() + "\" \"" + MainExe() + "\"";
     for (const std::string& item : items) command += " \"" + item + "\"";
     Process writer(command);
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
     EXPECT_EQ(writer.WaitExit(), 0u);  // acknowledged before the question
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
+    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
     for (const std::string& item : items) EXPECT_TRUE(WaitFor([&] { return !Exists(item); })) << item;
     EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
 }

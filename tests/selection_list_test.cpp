@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "common/path_parts.h"
 #include "selection_list.h"
 #include "test_support.h"
 
@@ -43,6 +44,7 @@ protected:
         WriteFileBytes(report, "r");
         WriteFileBytes(other, "o");
         WriteFileBytes(longName, "l");
+        WriteFileBytes(accented, "a");
         MakeFolder(data);
     }
     TempDir dir;
@@ -50,6 +52,7 @@ protected:
     std::string other = dir / "Other.txt";
     std::string longName = dir / "A long file name.text";
     std::string data = dir / "Data";  // a folder, no trailing "\"
+    std::string accented = dir / u8"Café Été.txt";
 };
 
 }  // namespace
@@ -86,6 +89,13 @@ TEST_F(SelectionListTest, DuplicateRuleLooksOnlyAtTheFirstCountRowsLetterCaseAsi
         {"missing file", {}, false, dir / "missing.txt", 0, false, ""},
         {"missing folder", {}, true, dir / "missing\\", 0, false, ""},
         {"a file inside a listed folder", {data + "\\"}, false, report, 1, true, report},
+        {"accented name in another case", {accented}, false, Upper(dir.path()) + u8"CAFÉ ÉTÉ.TXT", 1, false, ""},
+        // Only absolute paths without "." or ".." names, whatever they lead to.
+        {"a path through ..", {}, false, dir / "Data\\..\\Report.txt", 0, false, ""},
+        {"a path through .", {}, true, dir / ".\\Data", 0, false, ""},
+        {"a relative path", {}, false, "Report.txt", 0, false, ""},
+        {"a path in the \\\\?\\ form", {}, false, "\\\\?\\" + report, 0, false, ""},
+        {"a device path", {}, false, "\\\\.\\" + report, 0, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +114,72 @@ TEST_F(SelectionListTest, DuplicateRuleLooksOnlyAtTheFirstCountRowsLetterCaseAsi
             EXPECT_EQ(list.At(list.Count() - 1).kind, c.folder ? "Folder" : "File");
         }
     }
+}
+
+TEST(ItemPaths, OnlyAbsolutePathsOfRealNamesAreItems) {
+    struct Case {
+        const char* path;
+        bool item;
+    } cases[] = {
+        {"C:\\", true},
+        {"C:\\dir\\file.txt", true},
+        {"c:\\dir\\folder\\", true},
+        {"\\\\server\\share", true},
+        {"\\\\server\\share\\dir\\", true},
+        {u8"C:\\．．＼．．＼keep", true},  // look-alikes are names like any other
+        {"C:\\trailing.\\space ", true},
+        {"", false},
+        {"C:", false},
+        {"C:dir", false},
+        {"dir\\file", false},
+        {"\\dir\\file", false},
+        {"\\\\server", false},
+        {"\\\\server\\", false},
+        {"\\\\?\\C:\\file", false},
+        {"\\\\.\\PhysicalDrive0", false},
+        {"\\\\?\\UNC\\server\\share", false},
+        {"C:\\dir\\..\\file", false},
+        {"C:\\dir\\.\\file", false},
+        {"C:\\dir\\..", false},
+        {"C:\\dir\\\\file", false},
+        {"C:\\dir\\\\", false},
+        {"C:\\dir/file", false},
+        {"C:\\file.txt:stream", false},
+        {"C:\\*.txt", false},
+        {"C:\\a?b", false},
+        {"C:\\a\tb", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vx::IsAbsoluteItemPath(c.path), c.item) << c.path;
+}
+
+TEST(ItemPaths, WhatThe32BitFolderRedirectionWouldExchange) {
+    struct Case {
+        const char* path;
+        bool redirected;
+    } cases[] = {
+        {"C:\\Windows\\System32", true},
+        {"c:\\windows\\system32\\", true},
+        {"C:\\Windows\\System32\\drivers\\x.sys", true},
+        {"C:\\WINDOWS\\lastgood\\system32\\a.dll", true},
+        {"C:\\Windows\\regedit.exe", true},
+        {"C:\\Windows\\System32\\catroot\\x", false},
+        {"C:\\Windows\\System32\\catroot2", false},
+        {"C:\\Windows\\System32\\drivers\\etc\\hosts", false},
+        {"C:\\Windows\\System32\\LogFiles\\x.log", false},
+        {"C:\\Windows\\System32\\spool\\x", false},
+        {"C:\\Windows\\System32x\\a", false},
+        {"C:\\Windows\\SysWOW64\\a.dll", false},
+        {"C:\\Windows\\Sysnative\\a.dll", false},
+        {"C:\\Windows\\notepad.exe", false},
+        {"D:\\Windows\\System32\\a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vx::IsRedirectedFor32BitPrograms(c.path, "C:\\Windows"), c.redirected) << c.path;
+}
+
+TEST(DuplicateKey, UpperCasesEveryScriptAsTheFileSystemComparesNames) {
+    EXPECT_EQ(vx::DuplicateKey(u8"c:\\café\\ложка ω.txt"), u8"C:\\CAFÉ\\ЛОЖКА Ω.TXT");
+    EXPECT_EQ(vx::DuplicateKey(u8"C:\\😀\\文件"), u8"C:\\😀\\文件");
 }
 
 TEST_F(SelectionListTest, CountersFollowAddsAndRemovalsByKindWord) {

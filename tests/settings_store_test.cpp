@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "common/text.h"
+#include "explorer_integration.h"
 #include "form1.h"
 #include "settings_fixture.h"
 #include "settings_store.h"
@@ -228,4 +230,52 @@ TEST(SettingsStore, AFailedSaveOnCloseKeepsTheMainWindowOpen) {
     EXPECT_EQ(p.WaitExit(), 0u);
     EXPECT_EQ(ReadStored(kExplorerKey, "Enable").bytes, Sz("0"));
     EXPECT_EQ(copy.Calls(), "DllUnregisterServer \n");
+}
+
+namespace {
+
+// A text value as the system holds it: UTF-16 with its NUL counted.
+std::wstring ReadWide(const std::string& key, const char* name, DWORD* size = nullptr) {
+    std::wstring text(1024, L'\0');
+    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t)), type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, vx::Wide(key).c_str(), vx::Wide(name).c_str(), RRF_RT_REG_SZ, &type, &text[0],
+                     &bytes) != ERROR_SUCCESS)
+        return L"(missing)";
+    if (size) *size = bytes;
+    return text.substr(0, bytes / sizeof(wchar_t) - 1);
+}
+
+}  // namespace
+
+TEST(SettingsStore, TextsOfAnyScriptRoundTripAndEightBitValuesReadBackUnchanged) {
+    CleanSettingsKeys clean;
+    // Written by an 8-bit program in the ANSI code page.
+    WriteSz(kPasswordKey, "ThePassword", "caf\xE9");
+    WriteSz(kExplorerKey, "MenuCaption", "&Effacer s\xFBrement");
+    TForm1 form;
+    form.LoadSettings();
+    auto ansi = [](const char* text) { return vx::AnsiToUtf8(text, strlen(text)); };
+    EXPECT_EQ(form.Password, ansi("caf\xE9"));
+    EXPECT_EQ(form.MenuCaption, ansi("&Effacer s\xFBrement"));
+    if (GetACP() == 1252) {
+        EXPECT_EQ(form.Password, u8"café");
+    }
+
+    form.Password = u8"Пароль 😀";
+    form.MenuCaption = u8"&Удалить 文件";
+    form.SaveSettings();
+    DWORD size = 0;
+    EXPECT_EQ(ReadWide(kPasswordKey, "ThePassword", &size), L"Пароль 😀");
+    EXPECT_EQ(size, (std::wstring(L"Пароль 😀").size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(ReadWide(kExplorerKey, "MenuCaption"), L"&Удалить 文件");
+    TForm1 again;
+    again.LoadSettings();
+    EXPECT_EQ(again.Password, u8"Пароль 😀");
+    EXPECT_EQ(again.MenuCaption, u8"&Удалить 文件");
+
+    // The two values the extension reads, as REG_SZ in UTF-16.
+    const std::string program = u8"C:\\Программы\\Vornimax\\VXMain.exe";
+    vx::ApplyExplorerIntegration(true, u8"&Удалить 文件", program);
+    EXPECT_EQ(ReadWide(vx::kShellMenuKey, "MainPath"), vx::Wide(program));
+    EXPECT_EQ(ReadWide(vx::kShellMenuKey, "MenuCap"), L"&Удалить 文件");
 }

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "handoff_block.h"
+#include <shellapi.h>
+
+#include "common/handoff_block.h"
+#include "common/text.h"
 
 namespace {
 
@@ -88,12 +91,18 @@ int StandIn(const std::string& argument) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]).compare(0, 4, vx::kHandOffSwitch) == 0) return StandIn(argv[1]);
+int main() {
+    // The arguments as UTF-8, whatever the code page: paths of any script.
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> argv;
+    for (int i = 0; i < argc; ++i) argv.push_back(vx::Utf8(wide[i]));
+    LocalFree(wide);
+    if (argc == 2 && argv[1].compare(0, 4, vx::kHandOffSwitch) == 0) return StandIn(argv[1]);
     if (argc < 2) {
         std::puts("usage: handoff_writer MAINPATH [PATH...]");
         return 2;
     }
-    vx::HandOffToMainProgram(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+    vx::HandOffToMainProgram(argv[1], std::vector<std::string>(argv.begin() + 2, argv.end()));
     return 0;
 }

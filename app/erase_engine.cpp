@@ -165,6 +165,11 @@ bool HandleIsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry
                                 static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
+// Opening with FILE_FLAG_OPEN_REPARSE_POINT, the reparse tag and the check
+// in RemoveLink matter on Windows only: Wine 8 opens a Linux link through to
+// its target whatever the flags say, and there only the final-path test
+// above tells a link from its target.
+//
 // A junction, a symbolic link, or a reparse point whose kind cannot be read
 // on the entry itself: it leads elsewhere, so it is never entered or written
 // through. Placeholders of cloud and deduplicated files are not name

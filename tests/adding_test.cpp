@@ -307,27 +307,30 @@ HWND FileNameEdit(HWND dialog) {
 
 void TypeAndOpen(HWND dialog, const std::string& text) {
     Sleep(300);  // the dialog fills its folder view after it shows
-    SendMessageA(FileNameEdit(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(FileNameEdit(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(vx::Wide(text).c_str()));
     Click(GetDlgItem(dialog, IDOK));
 }
 
 }  // namespace
 
 TEST_F(AddingTest, AddFilesAddsTheChosenFilesOnceThroughTheOpenDialog) {
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFileBytes(dir / name, name);
+    const std::string other = u8"d 😀 文件 é.txt";  // no 8-bit code page holds it
+    for (std::string name : {std::string("a.txt"), std::string("b.txt"), std::string("c.txt"), other})
+        WriteFileBytes(dir / name, name);
     form.AddFileItem(dir / "a.txt", 0);
     HWND edit = nullptr;
     WindowWatcher user("#32770", nullptr, [&](HWND dialog) {
         edit = FileNameEdit(dialog);
         TypeAndOpen(dialog, dir.path());  // into the folder first
         Sleep(500);
-        TypeAndOpen(dialog, "\"c.txt\" \"a.txt\" \"b.txt\"");
+        TypeAndOpen(dialog, "\"c.txt\" \"a.txt\" \"" + other + "\" \"b.txt\"");
     });
     Press(TForm1::Button1);
     EXPECT_TRUE(user.found());
     EXPECT_NE(edit, nullptr);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{dir / "a.txt|File", dir / "c.txt|File", dir / "b.txt|File"}));
-    EXPECT_EQ(Status(TForm1::StatusBar1, 0), "3 Files");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{dir / "a.txt|File", dir / "c.txt|File", dir / (other + "|File"),
+                                                dir / "b.txt|File"}));
+    EXPECT_EQ(Status(TForm1::StatusBar1, 0), "4 Files");
     EXPECT_EQ(Status(TForm1::StatusBar1, 1), "0 Folders");
 }
 

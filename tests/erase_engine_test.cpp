@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +139,36 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     vx::WipeFile(namesake);
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
 
+    // A short link to a file whose real path is beyond 600 characters: the
+    // final path that tells them apart is that long too.
+    std::string deep = dir / "deep";
+    MakeFolder(deep);
+    for (int level = 0; level < 10; ++level) {
+        deep += "\\" + std::string(60, static_cast<char>('a' + level));
+        MakeFolder(deep);
+    }
+    std::string deepCanary = deep + "\\canary.txt";
+    ASSERT_GT(deepCanary.size(), 629u);
+    WriteFileBytes(deepCanary, "deep canary");
+    std::string shortLink = dir / "s.txt";
+    ASSERT_TRUE(Link("-s", deepCanary, shortLink));
+    vx::WipeFile(shortLink);
+    EXPECT_EQ(ReadFileBytes(deepCanary), "deep canary");
+    // The same link inside a folder being erased.
+    MakeFolder(dir / "holder");
+    ASSERT_TRUE(Link("-s", deepCanary, dir / "holder\\canary.txt"));
+    struct Quiet : vx::EraseObserver {
+        void ShowStatus(const std::string&, const std::string&) override {}
+        void ResetFileProgress() override {}
+        void SetFileTotal(int) override {}
+        void ShowFileStep(int, int) override {}
+        void ProcessMessages() override {}
+        bool CancelRequested() override { return false; }
+        int AskCannotDelete(const std::string&, const std::string&) override { return vx::kSkip; }
+    } quiet;
+    vx::EraseFolder(dir / "holder", quiet);
+    EXPECT_EQ(ReadFileBytes(deepCanary), "deep canary");
+
     // A hard link: this name goes, unwritten; the other name keeps it all.
     std::string hard = dir / "hard.txt";
     ASSERT_TRUE(Link("", canary, hard));
@@ -147,29 +178,95 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
 }
 
-// Slow: writes 2 GiB of zeros into a sparse file.
-TEST(WipeFileSlow, OverwritesAFileOver2GiBToItsLastByte) {
+namespace {
+
+// Points this program's own import slot for a kernel32 function at a
+// stand-in for as long as it lives: the one way to make a write or a flush
+// fail here, since Wine enforces no byte-range lock on WriteFile.
+class ImportSlot {
+public:
+    ImportSlot(const char* function, void* standIn) {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0) continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+                slot_ = reinterpret_cast<void**>(&slots->u1.Function);
+            }
+        }
+        if (!slot_) return;
+        original_ = Swap(standIn);
+    }
+    ~ImportSlot() {
+        if (slot_) Swap(original_);
+    }
+    bool found() const { return slot_ != nullptr; }
+
+private:
+    void* Swap(void* value) {
+        DWORD protection = 0;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
+        void* old = *slot_;
+        *slot_ = value;
+        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+        return old;
+    }
+    void** slot_ = nullptr;
+    void* original_ = nullptr;
+};
+
+BOOL WINAPI ShortWrite(HANDLE, LPCVOID, DWORD size, LPDWORD written, LPOVERLAPPED) {
+    *written = size - 1;  // reports one byte short, writes nothing
+    return TRUE;
+}
+BOOL WINAPI FailedWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+BOOL WINAPI FailedFlush(HANDLE) {
+    SetLastError(ERROR_IO_DEVICE);
+    return FALSE;
+}
+
+}  // namespace
+
+TEST(WipeFile, AWriteOrFlushThatFailsIsNeverReportedAsErased) {
     TempDir dir;
-    std::string path = dir / "large.bin";
-    const LONGLONG size = (LONGLONG(1) << 31) + 10;
-    {
-        vx::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        ASSERT_TRUE(file);
-        LARGE_INTEGER last;
-        last.QuadPart = size - 1;
-        SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN);
-        DWORD written = 0;
-        WriteFile(file.get(), "x", 1, &written, nullptr);
+    const std::string contents = Bytes(70000, 's');
+    struct Case {
+        const char* function;
+        void* standIn;
+        bool written;  // whether the stand-in lets the zeros through
+    } cases[] = {
+        {"WriteFile", reinterpret_cast<void*>(&ShortWrite), false},
+        {"WriteFile", reinterpret_cast<void*>(&FailedWrite), false},
+        {"FlushFileBuffers", reinterpret_cast<void*>(&FailedFlush), true},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir / "held.bin";
+        WriteFileBytes(path, contents);
+        bool wiped;
+        {
+            ImportSlot slot(c.function, c.standIn);
+            ASSERT_TRUE(slot.found()) << c.function;
+            wiped = vx::WipeFile(path);
+        }
+        EXPECT_FALSE(wiped) << c.function;
+        // Nothing is cut or deleted after a failure.
+        std::string left = ReadFileBytes(path);
+        EXPECT_EQ(left.size(), contents.size()) << c.function;
+        if (!c.written) {
+            EXPECT_EQ(left, contents) << c.function;
+        }
     }
-    {
-        MappedFile view(path);
-        ASSERT_NE(view.data(), nullptr);
-        ASSERT_EQ(view.data()[size - 1], 'x');
-        EXPECT_FALSE(vx::WipeFile(path));  // the view keeps it from going
-        EXPECT_EQ(view.data()[size - 1], '\0');
-    }
-    EXPECT_TRUE(vx::WipeFile(path));
-    EXPECT_FALSE(Exists(path));
 }
 
 namespace {

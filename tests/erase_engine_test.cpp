@@ -473,6 +473,47 @@ TEST(EraseFolder, PromptSkipStopAndTryAgainThroughItsButtons) {
     }
 }
 
+TEST(EraseFolder, TryAgainKeepsTheListedFolderWhenALinkIsSwappedInMeanwhile) {
+    // The file resists; while the prompt is open its folder becomes a link
+    // to another folder holding a file of the same name. Try Again must not
+    // follow it.
+    TempDir dir;
+    std::string top = dir / "top";
+    MakeFolder(top);
+    MakeFolder(top + "\\sub");
+    WriteFileBytes(top + "\\sub\\file.txt", "held");
+    MakeFolder(dir / "outside");
+    std::string canary = dir / "outside\\file.txt";
+    WriteFileBytes(canary, "canary contents");
+
+    struct Swapper : vx::EraseObserver {
+        std::string top, outside;
+        std::unique_ptr<vx::UniqueFile> holder;
+        int asked = 0;
+        void ShowStatus(const std::string&, const std::string&) override {}
+        void ResetFileProgress() override {}
+        void SetFileTotal(int) override {}
+        void ShowFileStep(int, int) override {}
+        void ProcessMessages() override {}
+        bool CancelRequested() override { return false; }
+        int AskCannotDelete(const std::string&, const std::string&) override {
+            if (++asked > 1) return vx::kStop;
+            holder.reset();
+            MoveFileW(vx::Wide(top + "\\sub").c_str(), vx::Wide(top + "\\moved").c_str());
+            Link("-s", outside, top + "\\sub");
+            return vx::kTryAgain;
+        }
+    } swapper;
+    swapper.top = top;
+    swapper.outside = dir / "outside";
+    swapper.holder = std::make_unique<vx::UniqueFile>(CreateFileW(vx::Wide(top + "\\sub\\file.txt").c_str(),
+                                                                  GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(*swapper.holder);
+    EXPECT_FALSE(vx::EraseFolder(top, swapper));
+    EXPECT_EQ(swapper.asked, 2);
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+}
+
 TEST(EraseFolder, LinksInsideTheTreeAndAsTheRowAreNeverEntered) {
     TempDir dir;
     MakeFolder(dir / "outside");

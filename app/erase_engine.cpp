@@ -216,8 +216,21 @@ bool DeleteName(const std::wstring& path) {
     if (DeleteFileW(path.c_str())) return true;
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    return DeleteFileW(path.c_str()) != 0;
+    // Through one handle: read-only off for the deletion, and back on for
+    // the names that stay.
+    UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    auto setAttributes = [&](DWORD value) {
+        FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+        basic.FileAttributes = value ? value : FILE_ATTRIBUTE_NORMAL;
+        return SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) != 0;
+    };
+    if (!setAttributes(attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    bool deleted = SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+    setAttributes(attributes);
+    return deleted;
 }
 
 enum class Plan { Wipe, RemoveLink, DeleteNameOnly };

@@ -51,6 +51,13 @@ const int kKindColumnWidth = 80;
 
 TForm1::TForm1() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
 
+TForm1::~TForm1() {
+    // A later main window in the same process must not be told hints
+    // through this one.
+    ui::app.onHint = nullptr;
+    if (ui::app.MainForm() == this) ui::app.SetMainForm(nullptr);
+}
+
 void TForm1::Loaded() {
     HWND list = Item(ListView1);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
@@ -75,25 +82,40 @@ void TForm1::Loaded() {
         DeferPainting(ListView1);
         ListView_DeleteItem(Item(ListView1), static_cast<int>(index));
     };
+    // The vertical scroll bar comes and goes with the rows and takes its
+    // width from the list's: the path column follows.
+    SetWindowSubclass(list, [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) -> LRESULT {
+        LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+        if (msg == WM_SIZE) reinterpret_cast<TForm1*>(self)->FitPathColumn();
+        return result;
+    }, 1, reinterpret_cast<DWORD_PTR>(this));
 
     SetStatusPanels(StatusBar1, {200, 0});
     SetStatusPanels(StatusBar2, {220, 50});
     SetStatusText(StatusBar2, 0, "Ready.");
 
-    banner_ = static_cast<HBITMAP>(
-        LoadImageW(ui::app.Instance(), MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-    if (banner_) SendMessageW(Item(Image1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_));
+    banner_.reset(LoadImageW(ui::app.Instance(), MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    if (banner_) SendMessageW(Item(Image1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_.get()));
     Relayout();  // setting a picture resizes its control to the picture
 
     ui::app.onHint = [this](const std::string& hint) { ShowHint(hint); };
+
+    RECT window;
+    GetWindowRect(Handle(), &window);
+    startSize_ = {window.right - window.left, window.bottom - window.top};
 }
 
-void TForm1::Resized() {
+void TForm1::Resized() { FitPathColumn(); }
+
+void TForm1::FitPathColumn() {
+    // The two columns fill the list's width: no horizontal scroll bar, and
+    // the path column gives way to the vertical one when rows need it.
     HWND list = Item(ListView1);
     RECT rc;
     GetClientRect(list, &rc);
     int width = rc.right - rc.left - kKindColumnWidth;
-    ListView_SetColumnWidth(list, 0, width > 0 ? width : 0);
+    if (width < 0) width = 0;
+    if (ListView_GetColumnWidth(list, 0) != width) ListView_SetColumnWidth(list, 0, width);
 }
 
 void TForm1::ShowHint(const std::string& hint) { SetStatusText(StatusBar2, 0, hint); }
@@ -164,9 +186,26 @@ LRESULT TForm1::Notify(const NMHDR& header) {
     return 0;
 }
 
-bool TForm1::Dispatch(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
-    if (msg != WM_DROPFILES) return false;
-    AddDroppedItems(reinterpret_cast<HDROP>(wp));
-    result = 0;
-    return true;
+bool TForm1::Dispatch(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    switch (msg) {
+    case WM_DROPFILES:
+        // Some systems deliver a drop to a disabled window: while a question,
+        // a batch, a run or the Options window has it disabled, a drop adds
+        // nothing, or it would be erased without being asked for.
+        if (!IsWindowEnabled(Handle()))
+            DragFinish(reinterpret_cast<HDROP>(wp));
+        else
+            AddDroppedItems(reinterpret_cast<HDROP>(wp));
+        result = 0;
+        return true;
+    case WM_GETMINMAXINFO:
+        if (startSize_.cx > 0) {
+            reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {startSize_.cx, startSize_.cy};
+            result = 0;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }

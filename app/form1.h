@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/win_handles.h"
 #include "form.h"
 #include "selection_list.h"
 
@@ -19,6 +20,7 @@ public:
     };
 
     TForm1();
+    ~TForm1() override;
 
     // The selection list and its counts ("File" and "Folder" rows).
     vx::SelectionList& List() { return list_; }
@@ -76,8 +78,11 @@ protected:
 private:
     void ShowHint(const std::string& hint);
 
+    void FitPathColumn();
+
     vx::SelectionList list_;
-    HBITMAP banner_ = nullptr;
+    vx::UniqueGdiObject banner_;
+    SIZE startSize_ = {};  // the smallest the window may be made
 };
 
 // The program's main window.

@@ -7,23 +7,6 @@
 #include "form7.h"
 #include "settings_store.h"
 
-namespace {
-
-// Points a window's global variable at it for as long as it exists.
-template <typename T>
-class FormVariable {
-public:
-    FormVariable(T*& variable, T& form) : variable_(variable) { variable_ = &form; }
-    ~FormVariable() { variable_ = nullptr; }
-    FormVariable(const FormVariable&) = delete;
-    FormVariable& operator=(const FormVariable&) = delete;
-
-private:
-    T*& variable_;
-};
-
-}  // namespace
-
 void TForm1::LoadSettings() {
     // A store whose key cannot be had reads as all defaults: the program
     // still has to reach the gate and its window.
@@ -53,11 +36,9 @@ bool TForm1::AskPassword() {
     int result;
     std::string entered;
     {
-        TForm7 form;
-        FormVariable<TForm7> variable(Form7, form);
-        form.Create();
-        result = form.ShowModal();
-        entered = form.Text(TForm7::Edit1);
+        ui::Serving<TForm7> form(Form7, Handle(), false);
+        result = form->ShowModal();
+        entered = form->Text(TForm7::Edit1);
     }
     // One attempt; case and blanks count.
     if (result == IDOK && entered == Password) return true;
@@ -70,21 +51,19 @@ void TForm1::Button5Click() {
     bool passwordOn, explorerOn;
     std::string password, caption;
     {
-        TForm6 form;
-        FormVariable<TForm6> variable(Form6, form);
-        form.Create();
-        form.SetChecked(TForm6::CheckBox1, PasswordEnabled);
-        form.SetChecked(TForm6::CheckBox2, ExplorerEnabled);
+        ui::Serving<TForm6> form(Form6, Handle(), false);
+        form->SetChecked(TForm6::CheckBox1, PasswordEnabled);
+        form->SetChecked(TForm6::CheckBox2, ExplorerEnabled);
         // Setting the boxes runs their change handlers, so a stored password
         // opens with "Enable Password" ticked.
-        form.SetText(TForm6::Edit1, Password);
-        form.SetText(TForm6::Edit2, Password);
-        form.SetText(TForm6::Edit3, MenuCaption);
-        if (form.ShowModal() != IDOK) return;
-        passwordOn = form.Checked(TForm6::CheckBox1);
-        explorerOn = form.Checked(TForm6::CheckBox2);
-        password = form.Text(TForm6::Edit1);
-        caption = form.Text(TForm6::Edit3);
+        form->SetText(TForm6::Edit1, Password);
+        form->SetText(TForm6::Edit2, Password);
+        form->SetText(TForm6::Edit3, MenuCaption);
+        if (form->ShowModal() != IDOK) return;
+        passwordOn = form->Checked(TForm6::CheckBox1);
+        explorerOn = form->Checked(TForm6::CheckBox2);
+        password = form->Text(TForm6::Edit1);
+        caption = form->Text(TForm6::Edit3);
     }
     PasswordEnabled = passwordOn;
     ExplorerEnabled = explorerOn;

@@ -31,8 +31,8 @@ const ui::ControlSpec kControls[] = {
     {TForm4::ProgressBar1, "ProgressBar1", Kind::ProgressBar,  0,     Align::None, 56,  86,  309, 17, nullptr,                nullptr, 0,                          -1},
     {TForm4::L3,           "L3",           Kind::Label,        0,     Align::None, 8,   134, 265, 13, "Provided by Vornimax.", nullptr, ui::kBold,                  -1},
     {TForm4::ProgressBar2, "ProgressBar2", Kind::ProgressBar,  0,     Align::None, 56,  103, 309, 17, nullptr,                nullptr, ui::kHidden,                -1},
-    {TForm4::Label1,       "Label1",       Kind::Label,        0,     Align::None, 4,   104, 0,   0,  "0/0",                  nullptr, ui::kAutoSize | ui::kHidden, -1},
-    {TForm4::Label2,       "Label2",       Kind::Label,        0,     Align::None, 4,   88,  0,   0,  "0/0",                  nullptr, ui::kAutoSize,              -1},
+    {TForm4::Label1,       "Label1",       Kind::Label,        0,     Align::None, 0,   104, 54,  13, "0/0",                  nullptr, ui::kRightAligned | ui::kHidden, -1},
+    {TForm4::Label2,       "Label2",       Kind::Label,        0,     Align::None, 0,   88,  54,  13, "0/0",                  nullptr, ui::kRightAligned,          -1},
 };
 // clang-format on
 
@@ -67,7 +67,7 @@ public:
     bool CancelRequested() override { return form_.CancelRequested; }
     int AskCannotDelete(const std::string& fileName, const std::string& folderName) override {
         form_.PaintDeferred();  // the window shows the file it asks about
-        return ::AskCannotDelete(fileName, folderName);
+        return ::AskCannotDelete(form_.Handle(), fileName, folderName);
     }
 
 private:
@@ -164,19 +164,8 @@ bool TForm4::EraseListItems() {
 
 void RunEraseWindow(HWND mainWindow, vx::SelectionList& list) {
     // However the run ends, the window goes and the main window comes back.
-    struct Run {
-        HWND mainWindow;
-        std::unique_ptr<TForm4> form;
-        ~Run() {
-            Form4 = nullptr;
-            form.reset();
-            if (mainWindow) EnableWindow(mainWindow, TRUE);
-        }
-    } run{mainWindow, std::unique_ptr<TForm4>(new TForm4)};
-    run.form->Create();
-    Form4 = run.form.get();
-    run.form->ListItems = &list;
-    run.form->Show();
-    if (mainWindow) EnableWindow(mainWindow, FALSE);
-    run.form->EraseListItems();
+    ui::Serving<TForm4> form(Form4, mainWindow);
+    form->ListItems = &list;
+    form->Show();
+    form->EraseListItems();
 }

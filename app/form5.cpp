@@ -1,7 +1,5 @@
 #include "form5.h"
 
-#include <memory>
-
 #include "common/text.h"
 #include "erase_engine.h"
 
@@ -40,14 +38,10 @@ void TForm5::Loaded() {
     SendMessageW(Item(Image1), STM_SETICON, reinterpret_cast<WPARAM>(warning), 0);
 }
 
-int AskCannotDelete(const std::string& fileName, const std::string& folderName) {
-    std::unique_ptr<TForm5> form(new TForm5);
-    form->Create();
-    Form5 = form.get();
+int AskCannotDelete(HWND owner, const std::string& fileName, const std::string& folderName) {
+    ui::Serving<TForm5> form(Form5, owner, false);  // modal: it disables its owner itself
     form->SetText(TForm5::Label1, vx::FormatWithName(form->Text(TForm5::Label1), fileName, kTextBuffer));
     form->SetText(TForm5::Label2, vx::FormatWithName(form->Text(TForm5::Label2), folderName, kTextBuffer));
     int answer = form->ShowModal();
-    Form5 = nullptr;
-    form.reset();
     return answer == vx::kTryAgain || answer == vx::kSkip ? answer : vx::kStop;
 }

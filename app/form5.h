@@ -2,6 +2,8 @@
 // wiped and the folder that holds it, and asks Try Again, Skip or Stop.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "form.h"
@@ -19,6 +21,7 @@ protected:
 // The prompt while it is shown; nullptr otherwise.
 extern TForm5* Form5;
 
-// Asks about one file on a new prompt and frees it again: 8 Try Again,
-// 1 Skip, 2 Stop (also for Esc and any other way of closing it).
-int AskCannotDelete(const std::string& fileName, const std::string& folderName);
+// Asks about one file on a new prompt owned by `owner` (the erase window,
+// which it stays above) and frees it again: 8 Try Again, 1 Skip, 2 Stop
+// (also for Esc and any other way of closing it).
+int AskCannotDelete(HWND owner, const std::string& fileName, const std::string& folderName);

@@ -35,7 +35,7 @@ const ui::ControlSpec kControls[] = {
     {TForm6::Label3,       "Label3",       Kind::Label,    TForm6::TabSheet1,    Align::None,   8,   147, 0,   0,   "Enter again:",                                          nullptr, ui::kAutoSize,             -1},
     {TForm6::Edit2,        "Edit2",        Kind::Edit,     TForm6::TabSheet1,    Align::None,   72,  144, 281, 21,  nullptr,                                                 nullptr, ui::kPassword | ui::kFlat, 2},
     {TForm6::TabSheet2,    "TabSheet2",    Kind::Panel,    TForm6::PageControl1, Align::None,   0,   0,   0,   0,   nullptr,                                                 nullptr, ui::kHidden,               1},
-    {TForm6::Label4,       "Label4",       Kind::Label,    TForm6::TabSheet2,    Align::None,   11,  16,  358, 49,  kIntegrationAbout,                                       nullptr, ui::kWordWrap,             -1},
+    {TForm6::Label4,       "Label4",       Kind::Label,    TForm6::TabSheet2,    Align::None,   11,  16,  358, 60,  kIntegrationAbout,                                       nullptr, ui::kWordWrap,             -1},
     {TForm6::CheckBox2,    "CheckBox2",    Kind::CheckBox, TForm6::TabSheet2,    Align::None,   8,   80,  401, 17,  "Enable the Explorer Integration (Context Menu).",       nullptr, 0,                         1},
     {TForm6::Label5,       "Label5",       Kind::Label,    TForm6::TabSheet2,    Align::None,   8,   116, 0,   0,   "The caption of the menu item:",                         nullptr, ui::kAutoSize,             -1},
     {TForm6::Edit3,        "Edit3",        Kind::Edit,     TForm6::TabSheet2,    Align::None,   160, 112, 201, 21,  nullptr,                                                 nullptr, ui::kFlat,                 0},
@@ -49,19 +49,23 @@ const int kSheets[] = {TForm6::TabSheet1, TForm6::TabSheet2};
 
 }  // namespace
 
-const char* OptionsEntryError(bool passwordOn, const std::string& password, const std::string& again,
-                              bool explorerOn, const std::string& caption) {
+OptionsEntryProblem OptionsEntryError(bool passwordOn, const std::string& password, const std::string& again,
+                                      bool explorerOn, const std::string& caption) {
     if (passwordOn && password.empty())
-        return "Error: You have enabled the password, but have not set a correct password. Please specify a password "
-               "to the input box.";
+        return {"Error: You have enabled the password, but have not set a correct password. Please specify a "
+                "password to the input box.",
+                OptionsEntry::Password};
     if (passwordOn && again.empty())
-        return "Error: Please enter the password again to the next input box, in order to validate the new "
-               "password.";
-    if (passwordOn && password != again) return "Error: The passwords in the two input box are not same.";
+        return {"Error: Please enter the password again to the next input box, in order to validate the new "
+                "password.",
+                OptionsEntry::PasswordAgain};
+    if (passwordOn && password != again)
+        return {"Error: The passwords in the two input box are not same.", OptionsEntry::PasswordAgain};
     if (explorerOn && caption.empty())
-        return "Error: You have enabled the Explorer Integration feature, you must not leave the caption of Context "
-               "menu item as blank.";
-    return nullptr;
+        return {"Error: You have enabled the Explorer Integration feature, you must not leave the caption of "
+                "Context menu item as blank.",
+                OptionsEntry::MenuCaption};
+    return {};
 }
 
 TForm6::TForm6() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
@@ -86,13 +90,6 @@ void TForm6::Loaded() {
     for (int edit : {Edit1, Edit2}) SendMessageW(Item(edit), EM_SETPASSWORDCHAR, '*', 0);
 }
 
-void TForm6::FormCreate() {
-    for (int edit : {Edit1, Edit2}) {
-        HWND h = Item(edit);
-        SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | ES_PASSWORD);
-    }
-}
-
 void TForm6::ShowSheet(int index) {
     for (int i = 0; i < 2; ++i) SetVisible(kSheets[i], i == index);
 }
@@ -105,11 +102,21 @@ void TForm6::Edit2Change() {
     if (!Text(Edit2).empty()) SetChecked(CheckBox1, true);
 }
 
+void TForm6::FocusEntry(OptionsEntry entry) {
+    int edit = entry == OptionsEntry::Password ? Edit1 : entry == OptionsEntry::PasswordAgain ? Edit2 : Edit3;
+    int sheet = entry == OptionsEntry::MenuCaption ? 1 : 0;
+    TabCtrl_SetCurSel(Item(PageControl1), sheet);
+    ShowSheet(sheet);
+    SetFocus(Item(edit));
+    SendMessageW(Item(edit), EM_SETSEL, 0, -1);
+}
+
 void TForm6::Button1Click() {
-    const char* error =
+    OptionsEntryProblem problem =
         OptionsEntryError(Checked(CheckBox1), Text(Edit1), Text(Edit2), Checked(CheckBox2), Text(Edit3));
-    if (error) {
-        ui::ShowMessageBox(Handle(), error, "Vornimax", MB_ICONERROR);
+    if (problem.message) {
+        ui::ShowMessageBox(Handle(), problem.message, "Vornimax", MB_ICONERROR);
+        FocusEntry(problem.entry);
         return;
     }
     SetModalResult(IDOK);

@@ -6,6 +6,14 @@
 
 #include "form.h"
 
+// The entries of the Options window, by role.
+enum class OptionsEntry { None, Password, PasswordAgain, MenuCaption };
+
+struct OptionsEntryProblem {
+    const char* message = nullptr;  // nullptr: the entries can be taken
+    OptionsEntry entry = OptionsEntry::None;  // the entry the message is about
+};
+
 class TForm6 : public ui::Form {
 public:
     enum Id {
@@ -21,19 +29,21 @@ public:
 
 protected:
     void Loaded() override;
-    void FormCreate() override;
     void Command(int id, int code) override;
     LRESULT Notify(const NMHDR& header) override;
 
 private:
     void ShowSheet(int index);
+    // Shows the sheet of an entry and puts the focus into it, its text
+    // selected, so that the user can put it right at once.
+    void FocusEntry(OptionsEntry entry);
 };
 
 // The Options window while it is open; nullptr otherwise.
 extern TForm6* Form6;
 
 // What is wrong with the entries of the Options window, checked in a fixed
-// order; nullptr when they can be taken. A box that is not ticked has its
-// entries ignored; "empty" means no characters at all.
-const char* OptionsEntryError(bool passwordOn, const std::string& password, const std::string& again,
-                              bool explorerOn, const std::string& caption);
+// order. A box that is not ticked has its entries ignored; "empty" means no
+// characters at all.
+OptionsEntryProblem OptionsEntryError(bool passwordOn, const std::string& password, const std::string& again,
+                                      bool explorerOn, const std::string& caption);

@@ -37,40 +37,24 @@ void TForm8::Command(int id, int code) {
 
 bool RunItemBatch(HWND mainWindow, const std::string& text, size_t count,
                   const std::function<std::string(size_t)>& nameOf, const std::function<void(size_t)>& work) {
-    TForm8 form;
-    form.Create();
     // Whatever ends the batch, an exception included, the window goes and
-    // the main window answers again. Enabling comes first so that the
-    // activation falls back to the main window when the progress window is
-    // destroyed.
-    struct Restore {
-        TForm8& form;
-        TForm8* previous;
-        HWND mainWindow;
-        ~Restore() {
-            if (mainWindow) EnableWindow(mainWindow, TRUE);
-            DestroyWindow(form.Handle());
-            Form8 = previous;
-        }
-    } restore{form, Form8, mainWindow};
-    Form8 = &form;
-
-    form.CancelRequested = false;
-    form.SetText(TForm8::Label2, text);
-    form.SetProgressRange(TForm8::ProgressBar1, static_cast<int>(count));
-    form.SetProgressPosition(TForm8::ProgressBar1, 0);
-    form.Show();
-    if (mainWindow) EnableWindow(mainWindow, FALSE);
+    // the main window answers again, as it was before.
+    ui::Serving<TForm8> form(Form8, mainWindow);
+    form->CancelRequested = false;
+    form->SetText(TForm8::Label2, text);
+    form->SetProgressRange(TForm8::ProgressBar1, static_cast<int>(count));
+    form->SetProgressPosition(TForm8::ProgressBar1, 0);
+    form->Show();
 
     for (size_t i = 0; i < count; ++i) {
-        if (form.CancelRequested) break;
+        if (form->CancelRequested) break;
         // Names pass faster than anyone reads them: they are painted a few
         // times a second.
-        form.DeferPainting(TForm8::Label1);
-        form.SetText(TForm8::Label1, nameOf(i));
-        form.StepProgress(TForm8::ProgressBar1);
+        form->DeferPainting(TForm8::Label1);
+        form->SetText(TForm8::Label1, nameOf(i));
+        form->StepProgress(TForm8::ProgressBar1);
         ui::app.ProcessMessages();
         work(i);
     }
-    return !form.CancelRequested;
+    return !form->CancelRequested;
 }

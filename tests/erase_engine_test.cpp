@@ -176,6 +176,8 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     EXPECT_TRUE(vx::WipeFile(hard));
     EXPECT_FALSE(Exists(hard));
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+    // Attributes belong to the file: the name that stays is still read-only.
+    EXPECT_TRUE(Attributes(canary) & FILE_ATTRIBUTE_READONLY);
 }
 
 namespace {
@@ -569,7 +571,7 @@ TEST(Form5, NamesAreArgumentsAndEveryWayOutButTwoIsStop) {
             else
                 Click(FindChild(prompt, c.button));
         });
-        EXPECT_EQ(AskCannotDelete("100%d %s.txt", ""), c.answer) << c.button;
+        EXPECT_EQ(AskCannotDelete(nullptr, "100%d %s.txt", ""), c.answer) << c.button;
         EXPECT_TRUE(watcher.found());
         EXPECT_EQ(label1 + "|" + label2, PromptText("100%d %s.txt", "")) << c.button;
     }

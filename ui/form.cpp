@@ -126,7 +126,11 @@ HWND Form::Item(int id) const {
     return nullptr;
 }
 
-void Form::Create() {
+void Form::Destroy() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void Form::Create(HWND owner) {
     RegisterClassOnce(kPanelClass, PanelProc, nullptr);
     std::wstring className = vx::Wide(spec_.className);
     RegisterClassOnce(className.c_str(), &Form::WindowProc, GetSysColorBrush(COLOR_BTNFACE));
@@ -134,8 +138,8 @@ void Form::Create() {
     RECT rc = {0, 0, spec_.width, spec_.height};
     if (spec_.clientSize) AdjustWindowRectEx(&rc, spec_.style, FALSE, spec_.exStyle);
     CreateWindowExW(spec_.exStyle, className.c_str(), vx::Wide(spec_.caption).c_str(), spec_.style & ~WS_VISIBLE,
-                    CW_USEDEFAULT,
-                    CW_USEDEFAULT, rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr, app.Instance(), this);
+                    CW_USEDEFAULT, CW_USEDEFAULT, rc.right - rc.left, rc.bottom - rc.top, owner, nullptr,
+                    app.Instance(), this);
     if (!hwnd_) throw std::runtime_error("Cannot create the window");
     CreateControls();
     ArrangeTabOrder();
@@ -189,7 +193,7 @@ void Form::CreateControls() {
             focusable = true;
             break;
         case Kind::Label:
-            style |= (c.flags & kWordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP;
+            style |= (c.flags & kRightAligned) ? SS_RIGHT : (c.flags & kWordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP;
             if (c.flags & kNoPrefix) style |= SS_NOPREFIX;
             break;
         case Kind::Edit:
@@ -234,6 +238,8 @@ void Form::CreateControls() {
         if (!h) throw std::runtime_error(std::string("Cannot create the control ") + c.name);
         handles_[i] = h;
         if (c.kind == Kind::Panel) SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(c.flags));
+        // No edit of these forms has a length limit of its own.
+        if (c.kind == Kind::Edit) SendMessageW(h, EM_LIMITTEXT, 0, 0);
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont((c.flags & kBold) != 0)), FALSE);
         if (c.kind == Kind::Label && (c.flags & kAutoSize)) AutoSizeLabel(c.id);
     }
@@ -287,6 +293,9 @@ void Form::LayoutChildren(int parent, RECT area) {
             }
             SetWindowPos(handles_[i], nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            // A status bar paints its size grip and dividers where they
+            // belong only when painted whole.
+            if (c.kind == Kind::StatusBar) InvalidateRect(handles_[i], nullptr, TRUE);
         }
     }
     for (size_t i = 0; i < controls_.size(); ++i) {
@@ -508,6 +517,25 @@ void Form::PaintNow(int id) {
     InvalidateRect(control, nullptr, TRUE);
 }
 
+OwnerDisabled::OwnerDisabled(HWND owner)
+    : owner_(owner), wasEnabled_(owner && IsWindowEnabled(owner)), focus_(GetFocus()) {
+    if (!owner_) return;
+    if (focus_ && !IsChild(owner_, focus_)) focus_ = nullptr;
+    EnableWindow(owner_, FALSE);
+}
+
+OwnerDisabled::~OwnerDisabled() { Restore(); }
+
+void OwnerDisabled::Restore() {
+    if (!owner_ || restored_) return;
+    restored_ = true;
+    if (!IsWindow(owner_) || !wasEnabled_) return;  // under a modal window it stays off
+    EnableWindow(owner_, TRUE);
+    if (!IsWindowVisible(owner_)) return;
+    SetActiveWindow(owner_);
+    if (focus_ && IsWindow(focus_) && IsWindowVisible(focus_) && IsWindowEnabled(focus_)) SetFocus(focus_);
+}
+
 LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Form* self;
     if (msg == WM_NCCREATE) {
@@ -521,6 +549,8 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
+        self->lastFocus_ = nullptr;
+        self->deferred_.clear();
         std::fill(self->handles_.begin(), self->handles_.end(), nullptr);
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
@@ -540,6 +570,18 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_SIZE:
         Relayout();
+        return 0;
+    case WM_ACTIVATE:
+        // The keyboard stays where the user left it, as in a dialog.
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        } else if (!HIWORD(wp)) {
+            bool usable = lastFocus_ && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) &&
+                          IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_);
+            HWND target = usable ? lastFocus_ : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+            SetFocus(target ? target : hwnd_);
+        }
         return 0;
     case DM_GETDEFID:
         for (const auto& c : controls_)

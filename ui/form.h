@@ -27,6 +27,7 @@ enum Flags : unsigned {
     kFlat = 1u << 10,        // edit, list: flat one-pixel border
     kSizeGrip = 1u << 11,    // status bar: size grip at its right end
     kIcon = 1u << 12,        // picture: shows an icon rather than a bitmap
+    kRightAligned = 1u << 13,  // label: text against its right edge
 };
 
 struct ControlSpec {
@@ -64,8 +65,11 @@ public:
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
-    // Creates the window and its controls, then runs FormCreate.
-    void Create();
+    // Creates the window and its controls, owned by `owner` (which keeps it
+    // above the owner) when one is given, then runs FormCreate.
+    void Create(HWND owner = nullptr);
+    // Destroys the window; the object may be created again.
+    void Destroy();
 
     HWND Handle() const { return hwnd_; }
     HWND Item(int id) const;
@@ -80,7 +84,6 @@ public:
     int ShowModal();
     void SetModalResult(int result) { modalResult_ = result; }
     int ModalResult() const { return modalResult_; }
-    bool IsModal() const { return modal_; }
 
     void SetText(int id, const std::string& text);
     // For a line that changes faster than anyone reads: the text the
@@ -154,6 +157,60 @@ private:
     void PaintNow(int id);
 
     std::vector<Deferred> deferred_;
+    // The control that had the focus when the form was last deactivated;
+    // it gets the focus back when the form is activated again.
+    HWND lastFocus_ = nullptr;
+};
+
+// While it lives, a window that another one serves (a progress window, a
+// question) keeps its owner from taking input: the owner is disabled, and
+// on every way out its enabled state is put back as it was. An owner that
+// comes back enabled is activated again, with the focus on the control
+// that had it.
+class OwnerDisabled {
+public:
+    explicit OwnerDisabled(HWND owner);
+    ~OwnerDisabled();
+    OwnerDisabled(const OwnerDisabled&) = delete;
+    OwnerDisabled& operator=(const OwnerDisabled&) = delete;
+    // Gives the owner its state back now; called before the serving window
+    // goes, so that the activation falls back to the owner.
+    void Restore();
+
+private:
+    HWND owner_;
+    bool wasEnabled_;
+    HWND focus_;
+    bool restored_ = false;
+};
+
+// The whole life of a window that serves `owner`: created owned by it, its
+// global variable pointing at it meanwhile, the owner disabled (modal
+// windows disable it themselves when shown), and on every way out the owner
+// given back its state and focus before the window is destroyed.
+template <typename T>
+class Serving {
+public:
+    Serving(T*& variable, HWND owner, bool disableOwner = true)
+        : variable_(variable), previous_(variable), owner_(disableOwner ? owner : nullptr) {
+        form_.Create(owner);
+        variable_ = &form_;
+    }
+    ~Serving() {
+        owner_.Restore();
+        form_.Destroy();
+        variable_ = previous_;
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+    T& operator*() { return form_; }
+    T* operator->() { return &form_; }
+
+private:
+    T*& variable_;
+    T* previous_;
+    T form_;
+    OwnerDisabled owner_;  // given back before the form goes, and once only
 };
 
 HFONT DefaultFont(bool bold = false);

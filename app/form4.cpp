@@ -28,13 +28,15 @@ const ui::ControlSpec kControls[] = {
     {TForm4::L1,           "L1",           Kind::Label,        0,     Align::None, 4,   60,  357, 13, "L1",                   nullptr, ui::kNoPrefix,              -1},
     {TForm4::Button1,      "Button1",      Kind::Button,       0,     Align::None, 280, 128, 75,  25, "&Cancel",              nullptr, 0,                          1},
     {TForm4::L2,           "L2",           Kind::Label,        0,     Align::None, 4,   73,  357, 13, "L1",                   nullptr, ui::kNoPrefix,              -1},
-    {TForm4::ProgressBar1, "ProgressBar1", Kind::ProgressBar,  0,     Align::None, 56,  86,  309, 17, nullptr,                nullptr, 0,                          -1},
+    {TForm4::ProgressBar1, "ProgressBar1", Kind::ProgressBar,  0,     Align::None, 80,  86,  285, 17, nullptr,                nullptr, 0,                          -1},
     {TForm4::L3,           "L3",           Kind::Label,        0,     Align::None, 8,   134, 265, 13, "Provided by Vornimax.", nullptr, ui::kBold,                  -1},
-    {TForm4::ProgressBar2, "ProgressBar2", Kind::ProgressBar,  0,     Align::None, 56,  103, 309, 17, nullptr,                nullptr, ui::kHidden,                -1},
-    {TForm4::Label1,       "Label1",       Kind::Label,        0,     Align::None, 0,   104, 54,  13, "0/0",                  nullptr, ui::kRightAligned | ui::kHidden, -1},
-    {TForm4::Label2,       "Label2",       Kind::Label,        0,     Align::None, 0,   88,  54,  13, "0/0",                  nullptr, ui::kRightAligned,          -1},
+    {TForm4::ProgressBar2, "ProgressBar2", Kind::ProgressBar,  0,     Align::None, 80,  103, 285, 17, nullptr,                nullptr, ui::kHidden,                -1},
+    {TForm4::Label1,       "Label1",       Kind::Label,        0,     Align::None, 0,   104, 76,  13, "0/0",                  nullptr, ui::kRightAligned | ui::kHidden, -1},
+    {TForm4::Label2,       "Label2",       Kind::Label,        0,     Align::None, 0,   88,  76,  13, "0/0",                  nullptr, ui::kRightAligned,          -1},
 };
 // clang-format on
+// The counts stand right-aligned before their bars, with room for five
+// digits a side ("25510/25520").
 
 const int kShellDeleteAnimation = 164;
 const int kAnimationStopFrame = 24;

@@ -130,16 +130,14 @@ TEST(RunEraseWindow, FreesTheWindowAndEnablesTheMainWindow) {
     vx::SelectionList list;
     WriteFileBytes(dir / "1.txt", "1");
     list.AddFile(dir / "1.txt", 0);
+    // The main window disabled during the run, and the prompt's place, are
+    // seen in windows_test.cpp while a prompt holds the run.
     HWND main = CreateWindowA("STATIC", "main", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    bool disabledDuringRun = false;
-    WindowWatcher watcher("TForm4", "Deleting - Vornimax", [&](HWND) { disabledDuringRun = !IsWindowEnabled(main); },
-                          3000);
     RunEraseWindow(main, list);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Form4, nullptr);
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_EQ(FindTopWindow(0, "TForm4", nullptr, 0), nullptr);
-    watcher.found();
     DestroyWindow(main);
 }
 

@@ -38,6 +38,13 @@ public:
     }
     DWORD id() const { return process_.id(); }
     HWND Control(int id) const { return FindChild(options, id); }
+    // The control with the keyboard focus in the program.
+    HWND Focused() const {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(options, nullptr), &info);
+        return info.hwndFocus;
+    }
     bool Checked(int id) const { return SendMessageA(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
     void SetChecked(int id, bool on) { SendMessageA(Control(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
     void SetText(int id, const char* text) {
@@ -91,20 +98,24 @@ TEST(Options, ValidationShowsOnlyTheFirstFailingCheck) {
         bool explorerOn;
         const char* caption;
         const char* message;  // nullptr: the window closes
+        int focus;            // the entry the message is about gets the focus
     } cases[] = {
-        {true, "", "", false, "", kNoPassword},
-        {true, "", "abc", false, "", kNoPassword},
-        {true, "abc", "", false, "", kNoRepeat},
-        {true, "abc", "ABC", false, "", kDiffer},
-        {true, "", "", true, "", kNoPassword},
-        {true, "abc", "abd", true, "", kDiffer},
-        {false, "abc", "x", true, "", kNoCaption},
-        {true, "abc", "abc", true, "", kNoCaption},
-        {false, "", "", true, "   ", nullptr},  // blanks are a caption
+        {true, "", "", false, "", kNoPassword, TForm6::Edit1},
+        {true, "", "abc", false, "", kNoPassword, TForm6::Edit1},
+        {true, "abc", "", false, "", kNoRepeat, TForm6::Edit2},
+        {true, "abc", "ABC", false, "", kDiffer, TForm6::Edit2},
+        {true, "", "", true, "", kNoPassword, TForm6::Edit1},
+        {true, "abc", "abd", true, "", kDiffer, TForm6::Edit2},
+        {false, "abc", "x", true, "", kNoCaption, TForm6::Edit3},
+        {true, "abc", "abc", true, "", kNoCaption, TForm6::Edit3},
+        {false, "", "", true, "   ", nullptr, 0},  // blanks are a caption
     };
     CleanSettingsKeys clean;
     OptionsSession s;
     ASSERT_NE(s.options, nullptr);
+    // The window opens ready for the keyboard, on its first control.
+    EXPECT_TRUE(WaitUntil([&] { return s.Focused() == GetNextDlgTabItem(s.options, nullptr, FALSE); }, 3000));
+    EXPECT_NE(s.Focused(), nullptr);
     for (const Case& c : cases) {
         std::string what = std::string(c.password) + "/" + c.again + "/" + c.caption;
         s.SetText(TForm6::Edit1, c.password);
@@ -114,6 +125,8 @@ TEST(Options, ValidationShowsOnlyTheFirstFailingCheck) {
         s.SetChecked(TForm6::CheckBox2, c.explorerOn);
         EXPECT_EQ(s.PressOk(), c.message ? c.message : "") << what;
         if (!c.message) break;
+        EXPECT_TRUE(WaitUntil([&] { return s.Focused() == s.Control(c.focus); }, 3000)) << what;
+        EXPECT_TRUE(IsWindowVisible(s.Control(c.focus))) << what;
         // The window stays open with every entry as it was.
         EXPECT_TRUE(IsWindowVisible(s.options)) << what;
         EXPECT_EQ(s.Checked(TForm6::CheckBox1), c.passwordOn) << what;

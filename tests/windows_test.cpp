@@ -1,0 +1,279 @@
+// The windows as a user meets them: nothing added while the main window is
+// disabled, prompts above the window they serve, the keyboard back after
+// every run and batch, the layout when the window is sized, and texts with
+// room to show.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/win_handles.h"
+#include "form1.h"
+#include "form4.h"
+#include "form5.h"
+#include "form6.h"
+#include "form8.h"
+#include "test_support.h"
+#include "ui/form.h"
+#include "ui/application.h"
+
+using namespace vxtest;
+
+namespace {
+
+// The main window, shown as a start without arguments shows it, with the
+// focus on the Erase button.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Form1 = &form;
+        form.Create();
+        ASSERT_TRUE(IsWindowVisible(form.Handle()));
+        SetActiveWindow(form.Handle());
+        SetFocus(form.Item(TForm1::Button4));
+    }
+    void TearDown() override { Form1 = nullptr; }
+    HWND Main() const { return form.Handle(); }
+    void PostDrop(const std::vector<std::string>& paths) {
+        PostMessageW(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (size_t i = 0; i < form.List().Count(); ++i) rows.push_back(form.List().At(i).path);
+        return rows;
+    }
+    // Answers the next question box of this process with `button`.
+    std::unique_ptr<WindowWatcher> AnswerQuestion(int button) {
+        return std::make_unique<WindowWatcher>(
+            "#32770", "Vornimax", [button](HWND box) { Click(GetDlgItem(box, button)); }, 5000);
+    }
+
+    TempDir dir;
+    TForm1 form;
+};
+
+using DropsTest = MainWindowTest;
+using KeyboardTest = MainWindowTest;
+using LayoutTest = MainWindowTest;
+
+bool Overlap(const RECT& a, const RECT& b) {
+    RECT common;
+    return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// The extent of a text in a control's own font, wrapped at `width` when it
+// is given.
+SIZE TextExtent(HWND control, const std::string& text, int width = 0) {
+    HDC dc = GetDC(control);
+    RECT rc = {0, 0, width, 0};
+    {
+        vx::SelectedObject font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        std::wstring wide(text.begin(), text.end());
+        DrawTextW(dc, wide.c_str(), -1, &rc, DT_CALCRECT | (width ? DT_WORDBREAK : DT_SINGLELINE));
+    }
+    ReleaseDC(control, dc);
+    return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+}  // namespace
+
+TEST_F(DropsTest, ADropWhileTheEraseQuestionIsOpenAddsNothingAndErasesNothing) {
+    std::string listed = dir / "listed.txt", dropped = dir / "dropped.txt";
+    WriteFileBytes(listed, "l");
+    WriteFileBytes(dropped, "d");
+    form.AddFileItem(listed, 0);
+    // The drop arrives while the question is open; Yes then erases the list
+    // as it was when asked about.
+    PostDrop({dropped});
+    auto yes = AnswerQuestion(IDYES);
+    form.Button4Click();
+    EXPECT_TRUE(yes->found());
+    EXPECT_FALSE(Exists(listed));
+    EXPECT_EQ(ReadFileBytes(dropped), "d");
+    EXPECT_TRUE(form.List().Count() == 0);
+    EXPECT_TRUE(IsWindowEnabled(Main()));
+}
+
+TEST_F(DropsTest, ADropDuringABatchOrOnADisabledWindowIsReleasedUnread) {
+    std::string first = dir / "first.txt", second = dir / "second.txt", third = dir / "third.txt";
+    for (const std::string& f : {first, second, third}) WriteFileBytes(f, "x");
+    // The second drop is handled by the first one's batch, which has the
+    // main window disabled.
+    PostDrop({second});
+    SendMessageW(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({first})), 0);
+    SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_BLOCK, 5000, nullptr);
+    EXPECT_EQ(Rows(), std::vector<std::string>{first});
+    EXPECT_TRUE(IsWindowEnabled(Main()));
+
+    // A window disabled by someone else stays so after a batch or a run.
+    EnableWindow(Main(), FALSE);
+    SendMessageW(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({third})), 0);
+    EXPECT_EQ(Rows(), std::vector<std::string>{first});
+    RunItemBatch(Main(), "batch", 1, [](size_t) { return std::string("item"); }, [](size_t) {});
+    EXPECT_FALSE(IsWindowEnabled(Main()));
+    vx::SelectionList nothing;
+    RunEraseWindow(Main(), nothing);
+    EXPECT_FALSE(IsWindowEnabled(Main()));
+    EnableWindow(Main(), TRUE);
+}
+
+TEST_F(KeyboardTest, AfterABatchAndAnEraseRunTheMainWindowHasTheKeyboardBack) {
+    std::string file = dir / "a.txt";
+    WriteFileBytes(file, "a");
+    HWND erase = form.Item(TForm1::Button4);
+    SendMessageW(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({file})), 0);
+    EXPECT_EQ(GetActiveWindow(), Main());
+    EXPECT_EQ(GetFocus(), erase);
+
+    HWND options = form.Item(TForm1::Button5);
+    SetFocus(options);
+    RunEraseWindow(Main(), form.List());
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(GetActiveWindow(), Main());
+    EXPECT_EQ(GetFocus(), options);
+}
+
+TEST_F(KeyboardTest, TheCannotDeletePromptIsOwnedByTheEraseWindowAndOnTopOfIt) {
+    // A held file inside a folder row brings the prompt while the erase
+    // window is up; the window at the prompt's centre must be the prompt.
+    std::string folder = dir / "held";
+    MakeFolder(folder);
+    WriteFileBytes(folder + "\\file.txt", "x");
+    vx::UniqueFile holder(CreateFileA((folder + "\\file.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    ASSERT_TRUE(holder);
+    form.AddFolderItem(folder, 0);
+    HWND owner = nullptr, atCentre = nullptr, eraseWindow = nullptr, promptWindow = nullptr;
+    bool mainDisabled = false;
+    WindowWatcher prompt("TForm5", "Vornimax", [&](HWND window) {
+        promptWindow = window;
+        owner = GetWindow(window, GW_OWNER);
+        eraseWindow = Form4 ? Form4->Handle() : nullptr;
+        mainDisabled = !IsWindowEnabled(Main());
+        RECT rc;
+        GetWindowRect(window, &rc);
+        POINT centre = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        atCentre = GetAncestor(WindowFromPoint(centre), GA_ROOT);
+        Click(FindChild(window, TForm5::Button2));  // Stop
+    });
+    RunEraseWindow(Main(), form.List());
+    ASSERT_TRUE(prompt.found());
+    EXPECT_NE(eraseWindow, nullptr);
+    EXPECT_EQ(owner, eraseWindow);
+    EXPECT_EQ(atCentre, promptWindow);
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_EQ(form.List().Count(), 1u);  // stopped: the folder stays listed
+    EXPECT_TRUE(IsWindowEnabled(Main()));
+}
+
+TEST_F(KeyboardTest, AFolderThatStaysLeavesTheRowsBarWhereItWas) {
+    std::string folder = dir / "held", file = dir / "after.txt";
+    MakeFolder(folder);
+    WriteFileBytes(folder + "\\file.txt", "x");
+    WriteFileBytes(file, "y");
+    vx::UniqueFile holder(CreateFileA((folder + "\\file.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    form.AddFolderItem(folder, 0);
+    form.AddFileItem(file, 0);
+    int before = -1, after = -1;
+    WindowWatcher prompt("TForm5", "Vornimax", [&](HWND window) {
+        before = Form4->ProgressPosition(TForm4::ProgressBar2);
+        Click(FindChild(window, TForm5::Button1));  // Skip
+    });
+    {
+        ui::Serving<TForm4> run(Form4, Main());
+        run->ListItems = &form.List();
+        run->Show();
+        run->EraseListItems();
+        after = run->ProgressPosition(TForm4::ProgressBar2);
+    }
+    ASSERT_TRUE(prompt.found());
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 1);  // the file row only
+    EXPECT_EQ(form.List().Count(), 1u);
+}
+
+TEST_F(LayoutTest, TheStartSizeIsTheSmallestAndThePathColumnFillsTheListWhateverItsRows) {
+    RECT start;
+    GetWindowRect(Main(), &start);
+    MINMAXINFO limits = {};
+    SendMessageW(Main(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, start.right - start.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, start.bottom - start.top);
+
+    // Enough rows for the vertical scroll bar: the two columns still end at
+    // the list's edge, and no horizontal scroll bar comes.
+    HWND list = form.Item(TForm1::ListView1);
+    for (int i = 0; i < 60; ++i) {
+        std::string file = dir / ("row" + std::to_string(i) + ".txt");
+        WriteFileBytes(file, "x");
+        form.AddFileItem(file, 0);
+    }
+    form.UpdateTotals();
+    SetWindowPos(Main(), nullptr, 0, 0, start.right - start.left + 120, start.bottom - start.top + 40,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    for (bool rows : {true, false}) {
+        if (!rows) {
+            while (form.List().Count() > 0) form.List().RemoveAt(0);
+            form.UpdateTotals();
+        }
+        RECT client;
+        GetClientRect(list, &client);
+        EXPECT_EQ(ListView_GetColumnWidth(list, 0) + ListView_GetColumnWidth(list, 1), client.right) << rows;
+        EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL) << rows;
+        EXPECT_EQ((GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0, rows) << rows;
+    }
+}
+
+TEST(Layout, CountsAndTheIntegrationTextHaveRoomToShow) {
+    TForm4 erase;
+    erase.Create();
+    const std::string count = "25510/25520";
+    for (int label : {TForm4::Label1, TForm4::Label2}) {
+        erase.SetText(label, count);
+        RECT text = ChildRect(erase.Item(label));
+        EXPECT_FALSE(Overlap(text, ChildRect(erase.Item(TForm4::ProgressBar1)))) << label;
+        EXPECT_FALSE(Overlap(text, ChildRect(erase.Item(TForm4::ProgressBar2)))) << label;
+        EXPECT_LE(TextExtent(erase.Item(label), count).cx, text.right - text.left) << label;
+    }
+
+    TForm6 options;
+    options.Create();
+    HWND about = options.Item(TForm6::Label4);
+    RECT box = ChildRect(about);
+    SIZE needed = TextExtent(about, options.Text(TForm6::Label4), box.right - box.left);
+    EXPECT_LE(needed.cy, box.bottom - box.top);
+    EXPECT_LE(box.bottom, ChildRect(options.Item(TForm6::CheckBox2)).top);
+}
+
+TEST(OptionsEntries, EachProblemNamesItsEntryAndOnlyTheFirstIsTold) {
+    struct Case {
+        bool passwordOn;
+        const char* password;
+        const char* again;
+        bool explorerOn;
+        const char* caption;
+        OptionsEntry entry;  // None: the entries can be taken
+    } cases[] = {
+        {true, "", "", true, "", OptionsEntry::Password},
+        {true, "", "abc", false, "", OptionsEntry::Password},
+        {true, "abc", "", true, "", OptionsEntry::PasswordAgain},
+        {true, "abc", "ABC", false, "", OptionsEntry::PasswordAgain},
+        {true, "abc ", "abc", false, "", OptionsEntry::PasswordAgain},
+        {false, "abc", "x", true, "", OptionsEntry::MenuCaption},
+        {true, "abc", "abc", true, "", OptionsEntry::MenuCaption},
+        {false, "", "", false, "", OptionsEntry::None},
+        {false, "", "", true, "   ", OptionsEntry::None},  // blanks are a caption
+        {true, u8"пароль", u8"пароль", true, u8"&Удалить", OptionsEntry::None},
+    };
+    for (const Case& c : cases) {
+        OptionsEntryProblem problem = OptionsEntryError(c.passwordOn, c.password, c.again, c.explorerOn, c.caption);
+        std::string what = std::string(c.password) + "/" + c.again + "/" + c.caption;
+        EXPECT_EQ(problem.entry, c.entry) << what;
+        EXPECT_EQ(problem.message == nullptr, c.entry == OptionsEntry::None) << what;
+    }
+}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -305,8 +306,16 @@ HWND FileNameEdit(HWND dialog) {
     return box ? box : GetDlgItem(dialog, 0x480);
 }
 
+// The folder the dialog shows, with its trailing backslash.
+std::string ShownFolder(HWND dialog) {
+    wchar_t folder[4096] = {};
+    SendMessageW(dialog, CDM_GETFOLDERPATH, 4096, reinterpret_cast<LPARAM>(folder));
+    std::string shown = vx::Utf8(folder);
+    return shown.empty() || shown.back() == '\\' ? shown : shown + "\\";
+}
+
 void TypeAndOpen(HWND dialog, const std::string& text) {
-    Sleep(300);  // the dialog fills its folder view after it shows
+    RoundTrip(dialog);  // it has shown its folder
     SendMessageW(FileNameEdit(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(vx::Wide(text).c_str()));
     Click(GetDlgItem(dialog, IDOK));
 }
@@ -322,7 +331,7 @@ TEST_F(AddingTest, AddFilesAddsTheChosenFilesOnceThroughTheOpenDialog) {
     WindowWatcher user("#32770", nullptr, [&](HWND dialog) {
         edit = FileNameEdit(dialog);
         TypeAndOpen(dialog, dir.path());  // into the folder first
-        Sleep(500);
+        WaitUntil([&] { return ShownFolder(dialog) == dir.path(); }, 5000);
         TypeAndOpen(dialog, "\"c.txt\" \"a.txt\" \"" + other + "\" \"b.txt\"");
     });
     Press(TForm1::Button1);

@@ -38,12 +38,12 @@ TEST(DeferredPainting, ChangesCountAtOnceAndReachTheControlsByTheNextPaint) {
     form.StepProgress(TForm4::ProgressBar2);
     EXPECT_EQ(BarPosition(form, TForm4::ProgressBar2), 1);
 
-    EXPECT_TRUE(PumpUntil([&] { return WindowText(form.Item(TForm4::L1)) == "first & second"; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(form.Item(TForm4::L1)) == "first & second"; }, 2000));
     EXPECT_EQ(BarPosition(form, TForm4::ProgressBar1), 3);
     EXPECT_TRUE(IsWindowVisible(form.Item(TForm4::L1)));
     EXPECT_TRUE(IsWindowVisible(form.Item(TForm4::ProgressBar1)));
     EXPECT_EQ(WindowText(form.Item(TForm4::L2)), "gone");
-    PumpUntil([] { return false; }, 400);  // another timer period
+    form.PaintDeferred();  // what the timer does next time
     EXPECT_FALSE(IsWindowVisible(form.Item(TForm4::L2)));
     EXPECT_FALSE(IsWindowVisible(form.Item(TForm4::ProgressBar2)));
 

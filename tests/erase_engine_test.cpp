@@ -296,7 +296,7 @@ public:
             for (int button : buttons_) {
                 HWND prompt = FindTopWindow(0, "TForm5", "Vornimax", 10000);
                 if (!prompt) return;
-                Sleep(50);
+                RoundTrip(prompt);
                 texts.push_back(WindowText(FindChild(prompt, TForm5::Label1)) + "|" +
                                 WindowText(FindChild(prompt, TForm5::Label2)));
                 if (button == VK_ESCAPE) {
@@ -304,7 +304,7 @@ public:
                 } else {
                     Click(FindChild(prompt, button));
                 }
-                while (IsWindow(prompt) && IsWindowVisible(prompt)) Sleep(10);
+                WaitUntil([&] { return !IsWindow(prompt) || !IsWindowVisible(prompt); });
             }
         });
     }

@@ -11,6 +11,7 @@
 #include "form1.h"
 #include "form4.h"
 #include "test_support.h"
+#include "ui/application.h"
 
 using namespace vxtest;
 
@@ -110,13 +111,13 @@ TEST(EraseListItems, CancelStopsAtTheNextRowAndAnEmptyListIsDone) {
     form.ListItems = &list;
     form.Show();
     Click(form.Item(TForm4::Button1));
-    EXPECT_TRUE(PumpUntil([&] { return form.CancelRequested; }));
+    EXPECT_TRUE(WaitUntil([&] { return form.CancelRequested; }));
     EXPECT_FALSE(form.EraseListItems());
     EXPECT_EQ(list.Count(), 2u);
     EXPECT_TRUE(Exists(dir / "1.txt"));
     // A close request from the system does not take the window away.
     PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
-    PumpUntil([] { return false; }, 100);
+    ui::app.ProcessMessages();
     EXPECT_TRUE(IsWindowVisible(form.Handle()));
 
     vx::SelectionList empty;

@@ -23,13 +23,15 @@ const char kCaution[] = "\n\nCaution:All files/folder deleted by Vornimax will n
 std::string WriterExe() { return BuildPath("tests/handoff_writer.exe"); }
 std::string MainExe() { return BuildPath("app/VXMain.exe"); }
 
-bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 15000) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > milliseconds) return false;
-        Sleep(20);
-    }
-    return true;
+
+bool BlockExists(const std::string& name);
+
+// The name a hand-off made now would take: the `nth` free one, lowest
+// first. A hand-off still in progress on this machine keeps its own.
+std::string FreeName(int nth = 0, int from = 0) {
+    for (int i = from; i < vx::kHandOffNameCount; ++i)
+        if (!BlockExists(vx::HandOffBlockNameAt(i)) && nth-- == 0) return vx::HandOffBlockNameAt(i);
+    return "";
 }
 
 bool BlockExists(const std::string& name) {
@@ -53,7 +55,7 @@ public:
     // Argument, block size, BusyFlag as found, ItemCount, then the records.
     std::vector<std::string> Report() const {
         std::vector<std::string> lines;
-        if (!WaitFor([&] { return Reported(); })) return lines;
+        if (!WaitUntil([&] { return Reported(); })) return lines;
         std::istringstream in(ReadFileBytes(report_));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
@@ -108,73 +110,78 @@ TEST(HandOffWriter, FillsTheFirstFreeBlockAndStartsTheProgramOnIt) {
         {{u8"C:\\Привет\\😀.txt"}, 1005, {u8"C:\\Привет\\😀.txt"}},
     };
     for (const Case& c : cases) {
+        std::string name = FreeName();
         StandIn standIn("report");
         vx::HandOffToMainProgram(WriterExe(), c.paths);
         std::vector<std::string> report = standIn.Report();
         ASSERT_GE(report.size(), 4u) << c.size;
-        EXPECT_EQ(report[0], "-QMEVXMenuExt0");
+        EXPECT_EQ(report[0], "-QME" + name);
         EXPECT_EQ(report[1], std::to_string(PageRounded(c.size)));
         EXPECT_EQ(report[2], "1");  // BusyFlag until the receiver clears it
         EXPECT_EQ(report[3], std::to_string(c.paths.size()));
         EXPECT_EQ(std::vector<std::string>(report.begin() + 4, report.end()), c.records) << c.size;
         // The stand-in holds the block until it ends; then the name is free.
-        ASSERT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+        ASSERT_TRUE(WaitUntil([&] { return !BlockExists(name); }));
     }
 }
 
 TEST(HandOffWriter, OverlappingHandOffsTakeTheNextNameAndAFreedNameIsUsedAgain) {
     vx::UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, "VXStandInRelease"));
+    const std::string first = FreeName(0), next = FreeName(1);
     {
         StandIn holder("hold");
         vx::HandOffToMainProgram(WriterExe(), {"C:\\first"});
         ASSERT_FALSE(holder.Report().empty());
-        EXPECT_EQ(holder.Report()[0], "-QMEVXMenuExt0");
+        EXPECT_EQ(holder.Report()[0], "-QME" + first);
     }
     {
         StandIn second("report");
         vx::HandOffToMainProgram(WriterExe(), {"C:\\second"});
         ASSERT_GE(second.Report().size(), 5u);
-        EXPECT_EQ(second.Report()[0], "-QMEVXMenuExt1");
+        EXPECT_EQ(second.Report()[0], "-QME" + next);
         EXPECT_EQ(second.Report()[4], "C:\\second");
     }
     SetEvent(release.get());
-    ASSERT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    ASSERT_TRUE(WaitUntil([&] { return !BlockExists(first); }));
     StandIn third("report");
     vx::HandOffToMainProgram(WriterExe(), {"C:\\third"});
     ASSERT_FALSE(third.Report().empty());
-    EXPECT_EQ(third.Report()[0], "-QMEVXMenuExt0");
+    EXPECT_EQ(third.Report()[0], "-QME" + first);
 }
 
 TEST(HandOffWriter, StopsWaitingWhenTheProgramEndsWithoutAcknowledging) {
+    const std::string name = FreeName();
     StandIn standIn("exit");
     DWORD elapsed = TimedHandOff(WriterExe(), {"C:\\a.txt"});
     ASSERT_FALSE(standIn.Report().empty());
-    EXPECT_EQ(standIn.Report()[0], "-QMEVXMenuExt0");
+    EXPECT_EQ(standIn.Report()[0], "-QME" + name);
     EXPECT_LT(elapsed, vx::kHandOffWaitBound);  // it did not sit out the bound
-    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+    EXPECT_FALSE(BlockExists(name));
 }
 
 TEST(HandOffWriter, AProgramThatCannotBeStartedIsNotWaitedFor) {
     TempDir dir;
+    const std::string name = FreeName();
     DWORD elapsed = TimedHandOff(dir / "missing.exe", {"C:\\a.txt"});
     EXPECT_LT(elapsed, vx::kHandOffWaitBound);
-    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+    EXPECT_FALSE(BlockExists(name));
     EXPECT_TRUE(VisibleWindows(GetCurrentProcessId()).empty());  // no error box
 }
 
 TEST(HandOffWriter, GivesUpAtItsBoundYetAProgramStillStartingFindsTheBlock) {
+    const std::string name = FreeName();
     StandIn standIn("late");
     DWORD elapsed = TimedHandOff(WriterExe(), {"C:\\late\\one.txt", "C:\\late\\two\\"});
     EXPECT_GE(elapsed, vx::kHandOffWaitBound - 50);
     EXPECT_FALSE(standIn.Reported());  // the writer let go before the reader came
     std::vector<std::string> report = standIn.Report();
     ASSERT_EQ(report.size(), 6u);
-    EXPECT_EQ(report[0], "-QMEVXMenuExt0");
+    EXPECT_EQ(report[0], "-QME" + name);
     EXPECT_EQ(report[2], "1");
     EXPECT_EQ(report[4], "C:\\late\\one.txt");
     EXPECT_EQ(report[5], "C:\\late\\two\\");
     // The name is free once that program has ended.
-    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    EXPECT_TRUE(WaitUntil([&] { return !BlockExists(name); }));
 }
 
 TEST(HandOffWriter, WithEveryNameInUseWritesNothingAndStartsNothing) {
@@ -190,7 +197,9 @@ TEST(HandOffWriter, WithEveryNameInUseWritesNothingAndStartsNothing) {
     vx::HandOffToMainProgram(WriterExe(), {"C:\\a.txt"});
     const char zeros[1005] = {};
     for (const vx::UniqueView& view : views) EXPECT_EQ(std::memcmp(view.get(), zeros, sizeof zeros), 0);
-    Sleep(1000);
+    // A program started by the writer would be running, or would have
+    // reported, by the time the writer returns.
+    EXPECT_FALSE(ProgramRunning("handoff_writer.exe"));
     EXPECT_FALSE(standIn.Reported());
 }
 
@@ -242,7 +251,7 @@ namespace {
 class TestBlock {
 public:
     TestBlock(const std::vector<std::string>& paths, uint32_t itemCount, DWORD size) {
-        mapping_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, kName));
+        mapping_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, Name().c_str()));
         view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, 0));
         auto* block = static_cast<BYTE*>(view_.get());
         block[0] = 1;
@@ -253,7 +262,11 @@ public:
         : TestBlock(paths, static_cast<uint32_t>(paths.size()), static_cast<DWORD>(5 + 1000 * paths.size())) {}
     bool Acknowledged() const { return static_cast<const volatile BYTE*>(view_.get())[0] == 0; }
 
-    static constexpr char kName[] = "VXMenuExt42";
+    // One free name for every block of this program's tests, chosen once.
+    static const std::string& Name() {
+        static const std::string name = FreeName(0, 42);
+        return name;
+    }
 
 private:
     vx::UniqueHandle mapping_;
@@ -261,7 +274,7 @@ private:
 };
 
 struct Receiver : Process {
-    Receiver() : Process(MainExe() + " -QME" + TestBlock::kName) {}
+    Receiver() : Process(MainExe() + " -QME" + TestBlock::Name()) {}
 };
 
 HWND Question(const Process& p, DWORD milliseconds = 10000) {
@@ -355,7 +368,7 @@ TEST(HandOffReceiver, WhenOnlyOneOfTwoPathsIsLeftItIsAskedAboutAgain) {
     HWND first = Question(p);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Answer(first, IDYES), ItemsQuestion(2));
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(first); }));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(first); }));
     HWND second = Question(p);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Answer(second, IDYES), FileQuestion("kept.txt"));
@@ -483,13 +496,14 @@ TEST(HandOff, FilesAndFoldersChosenInExplorerAreErased) {
     std::vector<std::string> items = TwoFilesAndATree(dir);
     items.push_back(dir / u8"Привет 文件 😀.txt");
     WriteFileBytes(items.back(), "secret");
+    const std::string name = FreeName();
     std::string command = "\"" + WriterExe() + "\" \"" + MainExe() + "\"";
     for (const std::string& item : items) command += " \"" + item + "\"";
     Process writer(command);
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
     EXPECT_EQ(writer.WaitExit(), 0u);  // acknowledged before the question
     EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
-    for (const std::string& item : items) EXPECT_TRUE(WaitFor([&] { return !Exists(item); })) << item;
-    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    for (const std::string& item : items) EXPECT_TRUE(WaitUntil([&] { return !Exists(item); })) << item;
+    EXPECT_TRUE(WaitUntil([&] { return !BlockExists(name); }));
 }

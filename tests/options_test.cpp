@@ -54,28 +54,26 @@ public:
     // the window closed instead.
     std::string PressOk() {
         Click(Control(TForm6::Button1));
-        for (int i = 0; i < 500; ++i) {
-            if (HWND box = FindTopWindow(id(), "#32770", "Vornimax", 0)) {
-                std::string text = MessageBoxText(box);
-                EXPECT_EQ(GetWindow(box, GW_OWNER), options);
-                DismissMessageBox(box);
-                return text;
-            }
-            if (!IsWindow(options) || !IsWindowVisible(options)) return "";
-            Sleep(10);
-        }
-        return "timed out";
+        HWND box = nullptr;
+        bool closed = false;
+        if (!WaitUntil([&] {
+                box = FindTopWindow(id(), "#32770", "Vornimax", 0);
+                closed = !IsWindow(options) || !IsWindowVisible(options);
+                return box || closed;
+            }, 5000))
+            return "timed out";
+        if (!box) return "";
+        std::string text = MessageBoxText(box);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), options);
+        DismissMessageBox(box);
+        return text;
     }
     // After OK the save comes first, then the DLL is called.
     bool WaitApplied() {
-        return PumpUntil([&] { return !copy.Calls().empty(); }, 5000);
+        return WaitUntil([&] { return !copy.Calls().empty(); }, 5000);
     }
     bool WaitClosed() {
-        for (int i = 0; i < 500; ++i) {
-            if (!IsWindow(options) || !IsWindowVisible(options)) return true;
-            Sleep(10);
-        }
-        return false;
+        return WaitUntil([&] { return !IsWindow(options) || !IsWindowVisible(options); }, 5000);
     }
     // Ends the program without a save of its own.
     void Kill() { TerminateProcess(process_.handle(), 0), process_.WaitExit(); }
@@ -148,14 +146,14 @@ TEST(Options, TypingInEitherPasswordBoxTicksEnablePasswordForGood) {
     ASSERT_NE(s.options, nullptr);
     EXPECT_FALSE(s.Checked(TForm6::CheckBox1));
     PostMessageA(s.Control(TForm6::Edit2), WM_CHAR, 'a', 0);
-    EXPECT_TRUE(PumpUntil([&] { return s.Checked(TForm6::CheckBox1); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return s.Checked(TForm6::CheckBox1); }, 3000));
 
     s.SetChecked(TForm6::CheckBox1, false);
     s.SetText(TForm6::Edit2, "");
     PostMessageA(s.Control(TForm6::Edit1), WM_CHAR, 'x', 0);
-    EXPECT_TRUE(PumpUntil([&] { return s.Checked(TForm6::CheckBox1); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return s.Checked(TForm6::CheckBox1); }, 3000));
     PostMessageA(s.Control(TForm6::Edit1), WM_CHAR, VK_BACK, 0);
-    EXPECT_TRUE(PumpUntil([&] { return WindowText(s.Control(TForm6::Edit1)).empty(); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(s.Control(TForm6::Edit1)).empty(); }, 3000));
     EXPECT_TRUE(s.Checked(TForm6::CheckBox1));
     EXPECT_EQ(s.PressOk(), kNoPassword);
     s.Kill();
@@ -235,7 +233,7 @@ TEST(Options, CancelEscAndTheCloseBoxSaveAndApplyNothing) {
         }
         int how = static_cast<int>(leave);
         EXPECT_TRUE(s.WaitClosed()) << how;
-        Sleep(200);
+        RoundTrip(s.main);  // the command that opened the window has ended
         EXPECT_FALSE(ReadStored(kPasswordKey, "Enable").found) << how;
         EXPECT_FALSE(ReadStored(kShellMenuKeyPath, "MenuCap").found) << how;
         EXPECT_EQ(s.copy.Calls(), "") << how;
@@ -263,7 +261,7 @@ TEST(Options, OpensCentredOnTheMainWindowWithTwoTabsShowingOneSheetAtATime) {
     // Moving the focus to the second tab selects it, with the notification
     // a click sends.
     SendMessageA(tabs, TCM_SETCURFOCUS, 1, 0);
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(s.Control(TForm6::TabSheet2)) != FALSE; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(s.Control(TForm6::TabSheet2)) != FALSE; }, 3000));
     EXPECT_FALSE(IsWindowVisible(s.Control(TForm6::TabSheet1)));
     s.Kill();
 }

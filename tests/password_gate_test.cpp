@@ -176,7 +176,7 @@ TEST(PasswordGate, ThePromptOpensCentredOnTheScreenReadyForTyping) {
     EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
-    EXPECT_TRUE(PumpUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             return GetGUIThreadInfo(GetWindowThreadProcessId(prompt, nullptr), &info) &&
                    info.hwndFocus == FindChild(prompt, TForm7::Edit1);

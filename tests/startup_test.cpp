@@ -141,11 +141,7 @@ TEST(MainWindow, HintFollowsThePointerFromAddFilesToTheList) {
         SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     };
     auto waitFor = [&](const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (StatusText(status2, 0) == text) return true;
-            Sleep(30);
-        }
-        return false;
+        return WaitUntil([&] { return StatusText(status2, 0) == text; }, 3000);
     };
     pointAt(Control(main, TForm1::Button1));
     EXPECT_TRUE(waitFor("Add files to be deleted.")) << StatusText(status2, 0);
@@ -196,7 +192,7 @@ TEST(MainWindow, HelpWithoutAHelpFileSaysNothing) {
     HWND main = MainWindow(p);
     ASSERT_NE(main, nullptr);
     Click(Control(main, TForm1::Button6));
-    Sleep(500);
+    RoundTrip(main);
     EXPECT_EQ(VisibleWindows(p.id()).size(), 1u);
     EXPECT_TRUE(IsWindowEnabled(main));
 }

@@ -100,7 +100,7 @@ inline HWND WaitForMessageBox(DWORD processId, DWORD milliseconds = 10000) {
 // Presses OK in a message box and waits until it is gone.
 inline void DismissMessageBox(HWND box) {
     Click(FindChild(box, IDOK));
-    for (int i = 0; i < 500 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(10);
+    WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
 }
 
 }  // namespace vxtest

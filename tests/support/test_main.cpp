@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include "application.h"
+#include "settings_fixture.h"
 
 int main(int argc, char** argv) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
@@ -14,5 +15,11 @@ int main(int argc, char** argv) {
     ui::app.Initialize(GetModuleHandleA(nullptr));
     ui::app.SetTitle("Vornimax");
     testing::InitGoogleTest(&argc, argv);
+    // A password left by a test that was killed would stop every later
+    // start at the prompt: each test begins with no settings.
+    struct CleanSettings : testing::EmptyTestEventListener {
+        void OnTestStart(const testing::TestInfo&) override { vxtest::DeleteSettingsKeys(); }
+    };
+    testing::UnitTest::GetInstance()->listeners().Append(new CleanSettings);
     return RUN_ALL_TESTS();
 }

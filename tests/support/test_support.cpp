@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -146,10 +147,32 @@ HDROP MakeDrop(const std::vector<std::string>& paths) {
 bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds) {
     DWORD start = GetTickCount();
     while (!done()) {
+        // Windows of this thread keep working meanwhile.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
         if (GetTickCount() - start > milliseconds) return false;
         Sleep(10);
     }
     return true;
+}
+
+bool ProgramRunning(const std::string& exeName) {
+    vx::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    std::wstring wanted = vx::Wide(exeName);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        if (lstrcmpiW(entry.szExeFile, wanted.c_str()) == 0) return true;
+    return false;
+}
+
+bool RoundTrip(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &result) != 0;
 }
 
 Process::Process(const std::string& commandLine) {
@@ -292,7 +315,7 @@ WindowWatcher::WindowWatcher(const char* className, const char* caption, std::fu
         HWND hwnd = FindTopWindow(0, anyClass ? nullptr : cls.c_str(), anyCaption ? nullptr : cap.c_str(),
                                   milliseconds);
         if (!hwnd) return;
-        Sleep(50);  // let the window finish showing and enter its loop
+        RoundTrip(hwnd);  // the window has finished showing and is in its loop
         found_ = true;
         act(hwnd);
     });
@@ -310,18 +333,6 @@ bool WindowWatcher::found() {
     return found_;
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (GetTickCount() - start > milliseconds) return false;
-        Sleep(10);
-    }
-    return true;
-}
+
 
 }  // namespace vxtest

@@ -53,8 +53,16 @@ bool Link(const std::string& options, const std::string& target, const std::stri
 // in WM_DROPFILES releases it.
 HDROP MakeDrop(const std::vector<std::string>& paths);
 
-// Calls `done` until it holds or the time is up.
+// Calls `done` until it holds or the time is up, handling this thread's
+// messages meanwhile. The one way the tests wait for a thing.
 bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds = 10000);
+// Whether a process of that executable name (e.g. "VXMain.exe") runs.
+bool ProgramRunning(const std::string& exeName);
+
+// Returns once the window's thread has handled every message sent or posted
+// to the window before: a click posted to it has been handled. The way the
+// tests wait for a thing *not* to happen.
+bool RoundTrip(HWND window);
 
 // A program started for a test; killed at the end of the test if still running.
 class Process {
@@ -108,7 +116,5 @@ private:
     bool joined_ = false;
 };
 
-// Handles this thread's pending messages until `done` holds or time runs out.
-bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 10000);
 
 }  // namespace vxtest

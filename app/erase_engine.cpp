@@ -380,8 +380,7 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
     std::vector<Folder> folders;
     std::vector<File> files;
 
-    observer.ShowStatus("Preparing...Please wait.", "");
-    observer.ResetFileProgress();
+    observer.FolderListing();
 
     Entry topEntry = Inspect(topPath);
     bool topIsLink = topEntry.exists && IsLinkEntry(WithoutBackslash(topPath), topEntry);
@@ -401,7 +400,7 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
         UniqueFind find(FindFirstFileW((current.path + L"*").c_str(), &data));
         if (!find) continue;
         do {
-            observer.ProcessMessages();
+            observer.Idle();
             const wchar_t* name = data.cFileName;
             if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
             // A name is appended to its folder only as one name; anything
@@ -425,15 +424,14 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
     pending = {};
 
     int total = static_cast<int>(files.size());
-    observer.SetFileTotal(total);
+    observer.FolderFilesFound(total);
     bool retry = false;
     for (size_t k = 0; k < files.size();) {
         if (observer.CancelRequested()) return false;
         const File& file = files[k];
         std::string folderPart = FolderPart(file.shown);
-        observer.ShowStatus(FileNamePart(file.shown), "From: " + folderPart);
-        observer.ShowFileStep(static_cast<int>(k) + 1, total);
-        observer.ProcessMessages();
+        observer.FileStarted(FileNamePart(file.shown), folderPart, static_cast<int>(k) + 1, total);
+        observer.Idle();
         // The listing's look at the file serves its first try; a try again
         // looks at it afresh, still by the listed name in the listed folder,
         // so that nothing swapped in since leads the wipe elsewhere.
@@ -449,18 +447,18 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
             continue;
         }
         folderPart.pop_back();
-        int answer = observer.AskCannotDelete(FileNamePart(file.shown), FileNamePart(folderPart));
-        if (answer == kTryAgain) {
+        CannotDeleteAnswer answer = observer.CannotDelete(FileNamePart(file.shown), FileNamePart(folderPart));
+        if (answer == CannotDeleteAnswer::TryAgain) {
             retry = true;
             continue;
         }
-        if (answer != kSkip) return false;
+        if (answer != CannotDeleteAnswer::Skip) return false;
         ++k;
         retry = false;
     }
 
-    observer.ShowStatus("Remove all empty sub-folders...Please wait.", "");
-    observer.ProcessMessages();
+    observer.RemovingFolders();
+    observer.Idle();
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         if (it->link) {
             RemoveLink(it->path, it->entry);

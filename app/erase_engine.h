@@ -1,6 +1,6 @@
 // The erase engine without windows: wiping one file, and erasing one folder
-// tree through an observer that shows progress, pumps messages, reports
-// Cancel and asks what to do when a file resists.
+// tree, telling an observer what it does and asking it what to do when a
+// file resists.
 #pragma once
 
 #include <cstddef>
@@ -15,23 +15,27 @@ namespace vx {
 // written, flushed or deleted.
 bool WipeFile(const std::string& path);
 
-// The answers of the cannot-delete prompt.
-enum PromptAnswer { kTryAgain = 8, kSkip = 1, kStop = 2 };
+// What to do with a file inside a folder tree that could not be wiped.
+enum class CannotDeleteAnswer { TryAgain, Skip, Stop };
 
+// What happens while a folder tree is erased, for whoever shows it.
 class EraseObserver {
 public:
     virtual ~EraseObserver() = default;
-    // The two status lines.
-    virtual void ShowStatus(const std::string& line1, const std::string& line2) = 0;
-    // The files bar: back to 0, given its maximum, and one file further with
-    // its "number/total" count.
-    virtual void ResetFileProgress() = 0;
-    virtual void SetFileTotal(int total) = 0;
-    virtual void ShowFileStep(int number, int total) = 0;
-    virtual void ProcessMessages() = 0;
+    // The tree is being listed.
+    virtual void FolderListing() = 0;
+    // The listing found `total` files; they are wiped next, in its order.
+    virtual void FolderFilesFound(int total) = 0;
+    // File `number` of `total`: its name and the folder that holds it (with
+    // its trailing backslash).
+    virtual void FileStarted(const std::string& name, const std::string& folder, int number, int total) = 0;
+    // The files are done; the emptied folders are removed, deepest first.
+    virtual void RemovingFolders() = 0;
+    // A file that could not be wiped, and the name of its folder.
+    virtual CannotDeleteAnswer CannotDelete(const std::string& fileName, const std::string& folderName) = 0;
+    // Called often between steps: a window lets its messages through here.
+    virtual void Idle() = 0;
     virtual bool CancelRequested() = 0;
-    // A file that could not be wiped: Try Again, Skip or Stop.
-    virtual int AskCannotDelete(const std::string& fileName, const std::string& folderName) = 0;
 };
 
 // Lists the tree breadth first, wipes its files in listing order and removes

@@ -179,7 +179,7 @@ LRESULT TForm1::Notify(const NMHDR& header) {
         if ((info.item.mask & LVIF_TEXT) && info.item.iItem >= 0 &&
             static_cast<size_t>(info.item.iItem) < list_.Count() && info.item.cchTextMax > 0) {
             const vx::Row& row = list_.At(static_cast<size_t>(info.item.iItem));
-            const std::string& text = info.item.iSubItem == 0 ? row.path : row.kind;
+            std::string text = info.item.iSubItem == 0 ? row.path : row.Word();
             vx::CopyCut(vx::Wide(text), info.item.pszText, static_cast<size_t>(info.item.cchTextMax));
         }
     }

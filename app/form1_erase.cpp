@@ -22,7 +22,7 @@ bool TForm1::ConfirmErase(int count) {
         question = "Are you sure you want to delete these " + std::to_string(count) + " items?" + kCaution;
     } else {
         const vx::Row& row = list_.At(0);
-        if (row.kind == vx::kFolderWord) {
+        if (row.IsFolder()) {
             std::string folder = row.path;
             if (!folder.empty()) folder.pop_back();
             question = vx::FormatWithName("Are you sure you want to remove the folder '%s' and all its contents?%s",

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "application.h"
-#include "erase_engine.h"
+#include "erase_run.h"
 #include "form5.h"
 #include "path_parts.h"
 
@@ -43,36 +43,69 @@ const int kAnimationStopFrame = 24;
 
 std::string Count(size_t number, size_t total) { return std::to_string(number) + "/" + std::to_string(total); }
 
-// EraseFolder's view of the window.
-class FolderProgress : public vx::EraseObserver {
+// The window's view of a run: each event becomes texts, counts and bars.
+class RunView : public vx::EraseRunObserver {
 public:
-    explicit FolderProgress(TForm4& form) : form_(form), lastPump_(GetTickCount() - kPumpMs) {}
-    void ShowStatus(const std::string& line1, const std::string& line2) override {
-        form_.ShowLine(TForm4::L1, line1);
-        form_.ShowLine(TForm4::L2, line2);
+    explicit RunView(TForm4& form) : form_(form), lastPump_(GetTickCount() - kPumpMs) {}
+
+    void RunStarted(size_t rows, bool folders) override {
+        if (rows <= 1) return;
+        form_.SetVisible(TForm4::ProgressBar1, folders);
+        form_.SetVisible(TForm4::Label2, folders);
+        form_.SetVisible(TForm4::ProgressBar2, true);
+        form_.SetProgressRange(TForm4::ProgressBar2, static_cast<int>(rows));
+        form_.SetProgressPosition(TForm4::ProgressBar2, 0);
+        form_.SetText(TForm4::Label1, Count(0, rows));
+        form_.SetVisible(TForm4::Label1, true);
+        ui::app.ProcessMessages();
     }
-    void ResetFileProgress() override { form_.SetProgressPosition(TForm4::ProgressBar1, 0); }
-    void SetFileTotal(int total) override { form_.SetProgressRange(TForm4::ProgressBar1, total); }
-    void ShowFileStep(int number, int total) override {
+    void ItemStarted(const vx::Row& row, size_t number, size_t total) override {
+        form_.ShowLine(TForm4::L3, row.path);
+        form_.ShowLine(TForm4::Label1, Count(number, total));
+        if (!row.IsFolder()) {
+            // A file's row moves the rows bar whatever becomes of it.
+            ShowStatus(vx::FileNamePart(row.path), "");
+            form_.ShowLine(TForm4::Label2, "1/1");
+            form_.StepProgress(TForm4::ProgressBar2);
+        }
+        Idle();
+    }
+    void ItemDone(const vx::Row& row, bool erased) override {
+        if (row.IsFolder() && erased) form_.StepProgress(TForm4::ProgressBar2);
+    }
+
+    void FolderListing() override {
+        ShowStatus("Preparing...Please wait.", "");
+        form_.SetProgressPosition(TForm4::ProgressBar1, 0);
+    }
+    void FolderFilesFound(int total) override { form_.SetProgressRange(TForm4::ProgressBar1, total); }
+    void FileStarted(const std::string& name, const std::string& folder, int number, int total) override {
+        ShowStatus(name, "From: " + folder);
         form_.ShowLine(TForm4::Label2, Count(static_cast<size_t>(number), static_cast<size_t>(total)));
         form_.StepProgress(TForm4::ProgressBar1);
     }
-    // Asked for at every entry listed and every file: a look at the queue
+    void RemovingFolders() override { ShowStatus("Remove all empty sub-folders...Please wait.", ""); }
+    vx::CannotDeleteAnswer CannotDelete(const std::string& fileName, const std::string& folderName) override {
+        form_.PaintDeferred();  // the window shows the file it asks about
+        return AskCannotDelete(form_.Handle(), fileName, folderName);
+    }
+    // Called at every entry listed and every file: a look at the queue
     // costs more than wiping a small file, and a look every few
     // milliseconds keeps the window just as alive and Cancel just as quick.
-    void ProcessMessages() override {
+    void Idle() override {
         DWORD now = GetTickCount();
         if (now - lastPump_ < kPumpMs) return;
         lastPump_ = now;
         ui::app.ProcessMessages();
     }
     bool CancelRequested() override { return form_.CancelRequested; }
-    int AskCannotDelete(const std::string& fileName, const std::string& folderName) override {
-        form_.PaintDeferred();  // the window shows the file it asks about
-        return ::AskCannotDelete(form_.Handle(), fileName, folderName);
-    }
 
 private:
+    void ShowStatus(const std::string& line1, const std::string& line2) {
+        form_.ShowLine(TForm4::L1, line1);
+        form_.ShowLine(TForm4::L2, line2);
+    }
+
     static const DWORD kPumpMs = 10;
     TForm4& form_;
     DWORD lastPump_;  // the first call always looks
@@ -116,52 +149,14 @@ struct ShowAtEnd {
 
 bool TForm4::EraseFolder(const std::string& path) {
     ShowAtEnd show{*this};
-    FolderProgress progress(*this);
-    return vx::EraseFolder(path, progress);
+    RunView view(*this);
+    return vx::EraseFolder(path, view);
 }
 
 bool TForm4::EraseListItems() {
     ShowAtEnd show{*this};
-    vx::SelectionList& list = *ListItems;
-    size_t total = list.Count();
-    if (total > 1) {
-        bool folders = list.FolderCount() > 0;
-        SetVisible(ProgressBar1, folders);
-        SetVisible(Label2, folders);
-        SetVisible(ProgressBar2, true);
-        SetProgressRange(ProgressBar2, static_cast<int>(total));
-        SetProgressPosition(ProgressBar2, 0);
-        SetText(Label1, Count(0, total));
-        SetVisible(Label1, true);
-        ui::app.ProcessMessages();
-    }
-    for (size_t i = 0; i < list.Count();) {
-        if (CancelRequested) return false;
-        // Copies: the row goes away once its item is erased.
-        std::string path = list.At(i).path;
-        bool folder = list.At(i).kind == vx::kFolderWord;
-        size_t done = total - list.Count();
-        ShowLine(L3, path);
-        ShowLine(Label1, Count(done + 1, total));
-        bool erased;
-        if (folder) {
-            ui::app.ProcessMessages();
-            erased = EraseFolder(path);
-            if (erased) StepProgress(ProgressBar2);
-        } else {
-            ShowLine(L1, vx::FileNamePart(path));
-            ShowLine(L2, "");
-            ShowLine(Label2, "1/1");
-            StepProgress(ProgressBar2);
-            ui::app.ProcessMessages();
-            erased = vx::WipeFile(path);
-        }
-        if (erased)
-            list.RemoveAt(i);
-        else
-            ++i;
-    }
-    return true;
+    RunView view(*this);
+    return vx::EraseRows(*ListItems, view);
 }
 
 void RunEraseWindow(HWND mainWindow, vx::SelectionList& list) {

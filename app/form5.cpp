@@ -10,6 +10,9 @@ TForm5* Form5 = nullptr;
 
 namespace {
 
+// The buttons' modal results.
+const int kSkipResult = 1, kStopResult = 2, kTryAgainResult = 8;
+
 const ui::FormSpec kForm = {
     "TForm5", "Vornimax", WS_POPUP | WS_CAPTION | WS_BORDER, WS_EX_DLGMODALFRAME, 330, 156, true,
     ui::Position::MainFormCenter, nullptr, 0,
@@ -20,9 +23,9 @@ const ui::ControlSpec kControls[] = {
 //   id              name       kind            parent align        left top  w    h   text                                                                                                                         hint     flags          tab modal
     {TForm5::Label1,  "Label1",  Kind::Label,    0,     Align::None, 48,  9,   273, 43, "Cannot delete  the file '%s', Please make sure the file are not being used by any program, and click 'Try Again'.", nullptr, ui::kWordWrap, -1},
     {TForm5::Image1,  "Image1",  Kind::Picture,  0,     Align::None, 8,   13,  33,  41, nullptr,                                                                                                                      nullptr, ui::kIcon,     -1},
-    {TForm5::Button1, "Button1", Kind::Button,   0,     Align::None, 160, 120, 75,  25, "&Skip",                                                                                                                      nullptr, 0,             0,  vx::kSkip},
-    {TForm5::Button2, "Button2", Kind::Button,   0,     Align::None, 248, 120, 75,  25, "&Stop",                                                                                                                      nullptr, ui::kCancel,   1,  vx::kStop},
-    {TForm5::Button3, "Button3", Kind::Button,   0,     Align::None, 72,  120, 75,  25, "&Try Again",                                                                                                                 nullptr, ui::kDefault,  2,  vx::kTryAgain},
+    {TForm5::Button1, "Button1", Kind::Button,   0,     Align::None, 160, 120, 75,  25, "&Skip",                                                                                                                      nullptr, 0,             0,  kSkipResult},
+    {TForm5::Button2, "Button2", Kind::Button,   0,     Align::None, 248, 120, 75,  25, "&Stop",                                                                                                                      nullptr, ui::kCancel,   1,  kStopResult},
+    {TForm5::Button3, "Button3", Kind::Button,   0,     Align::None, 72,  120, 75,  25, "&Try Again",                                                                                                                 nullptr, ui::kDefault,  2,  kTryAgainResult},
     {TForm5::Label2,  "Label2",  Kind::Label,    0,     Align::None, 48,  57,  273, 48, "Click 'Skip' will skip this file, but the folder '%s' will not be able to be deleted successfully.",                       nullptr, ui::kWordWrap, -1},
 };
 // clang-format on
@@ -38,10 +41,12 @@ void TForm5::Loaded() {
     SendMessageW(Item(Image1), STM_SETICON, reinterpret_cast<WPARAM>(warning), 0);
 }
 
-int AskCannotDelete(HWND owner, const std::string& fileName, const std::string& folderName) {
+vx::CannotDeleteAnswer AskCannotDelete(HWND owner, const std::string& fileName, const std::string& folderName) {
     ui::Serving<TForm5> form(Form5, owner, false);  // modal: it disables its owner itself
     form->SetText(TForm5::Label1, vx::FormatWithName(form->Text(TForm5::Label1), fileName, kTextBuffer));
     form->SetText(TForm5::Label2, vx::FormatWithName(form->Text(TForm5::Label2), folderName, kTextBuffer));
-    int answer = form->ShowModal();
-    return answer == vx::kTryAgain || answer == vx::kSkip ? answer : vx::kStop;
+    int result = form->ShowModal();
+    if (result == kTryAgainResult) return vx::CannotDeleteAnswer::TryAgain;
+    if (result == kSkipResult) return vx::CannotDeleteAnswer::Skip;
+    return vx::CannotDeleteAnswer::Stop;
 }

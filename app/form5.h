@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "erase_engine.h"
 #include "form.h"
 
 class TForm5 : public ui::Form {
@@ -22,6 +23,6 @@ protected:
 extern TForm5* Form5;
 
 // Asks about one file on a new prompt owned by `owner` (the erase window,
-// which it stays above) and frees it again: 8 Try Again, 1 Skip, 2 Stop
-// (also for Esc and any other way of closing it).
-int AskCannotDelete(HWND owner, const std::string& fileName, const std::string& folderName);
+// which it stays above) and frees it again: Try Again, Skip, or Stop (also
+// for Esc and any other way of closing it).
+vx::CannotDeleteAnswer AskCannotDelete(HWND owner, const std::string& fileName, const std::string& folderName);

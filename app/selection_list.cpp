@@ -11,8 +11,7 @@
 
 namespace vx {
 
-const char kFileWord[] = "File";
-const char kFolderWord[] = "Folder";
+const char* KindWord(ItemKind kind) { return kind == ItemKind::Folder ? "Folder" : "File"; }
 
 std::string DuplicateKey(const std::string& path) {
     std::wstring wide = Wide(path);
@@ -103,7 +102,7 @@ bool SelectionList::IsDuplicate(const std::string& path, int count) const {
     return found->second.front() <= rows_[last].sequence;
 }
 
-void SelectionList::Append(const std::string& path, const char* kind) {
+void SelectionList::Append(const std::string& path, ItemKind kind) {
     Entry entry{Row{path, kind}, DuplicateKey(path), nextSequence_++};
     byKey_[entry.key].push_back(entry.sequence);
     rows_.push_back(std::move(entry));
@@ -119,7 +118,7 @@ bool SelectionList::MayAdd(const std::string& path) {
 
 bool SelectionList::AddFile(const std::string& path, int count) {
     if (!MayAdd(path) || !FileExists(path) || IsDuplicate(path, count)) return false;
-    Append(path, kFileWord);
+    Append(path, ItemKind::File);
     ++fileCount_;
     return true;
 }
@@ -129,14 +128,14 @@ bool SelectionList::AddFolder(const std::string& path, int count) {
     std::string folder = path;
     if (folder.back() != '\\') folder += '\\';
     if (IsDuplicate(folder, count)) return false;
-    Append(folder, kFolderWord);
+    Append(folder, ItemKind::Folder);
     ++folderCount_;
     return true;
 }
 
 void SelectionList::RemoveAt(size_t index) {
     auto row = rows_.begin() + static_cast<std::ptrdiff_t>(index);
-    if (row->row.kind == kFileWord)
+    if (!row->row.IsFolder())
         --fileCount_;
     else
         --folderCount_;

@@ -13,12 +13,16 @@
 
 namespace vx {
 
-extern const char kFileWord[];    // "File"
-extern const char kFolderWord[];  // "Folder"
+enum class ItemKind { File, Folder };
+
+// The word the list shows for a kind: "File" or "Folder".
+const char* KindWord(ItemKind kind);
 
 struct Row {
     std::string path;  // a folder's path ends in "\"
-    std::string kind;  // kFileWord or kFolderWord
+    ItemKind kind;
+    bool IsFolder() const { return kind == ItemKind::Folder; }
+    const char* Word() const { return KindWord(kind); }
 };
 
 // A path as the duplicate rule compares it: upper-cased character by
@@ -71,7 +75,7 @@ private:
         uint64_t sequence;   // rises with every append, so it rises along the rows
     };
 
-    void Append(const std::string& path, const char* kind);
+    void Append(const std::string& path, ItemKind kind);
     // The path rule every source of items meets.
     bool MayAdd(const std::string& path);
 

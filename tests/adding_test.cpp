@@ -73,7 +73,7 @@ protected:
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
         for (size_t i = 0; i < form.List().Count(); ++i)
-            rows.push_back(form.List().At(i).path + "|" + form.List().At(i).kind);
+            rows.push_back(form.List().At(i).path + "|" + form.List().At(i).Word());
         return rows;
     }
     // The list control's own idea of the rows, as it would draw them.

@@ -16,6 +16,7 @@
 #include "erase_engine.h"
 #include "form4.h"
 #include "form5.h"
+#include "recording_observer.h"
 #include "test_support.h"
 
 using namespace vxtest;
@@ -157,15 +158,8 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     // The same link inside a folder being erased.
     MakeFolder(dir / "holder");
     ASSERT_TRUE(Link("-s", deepCanary, dir / "holder\\canary.txt"));
-    struct Quiet : vx::EraseObserver {
-        void ShowStatus(const std::string&, const std::string&) override {}
-        void ResetFileProgress() override {}
-        void SetFileTotal(int) override {}
-        void ShowFileStep(int, int) override {}
-        void ProcessMessages() override {}
-        bool CancelRequested() override { return false; }
-        int AskCannotDelete(const std::string&, const std::string&) override { return vx::kSkip; }
-    } quiet;
+    RecordingObserver quiet;
+    quiet.answers = {vx::CannotDeleteAnswer::Skip, vx::CannotDeleteAnswer::Skip};
     vx::EraseFolder(dir / "holder", quiet);
     EXPECT_EQ(ReadFileBytes(deepCanary), "deep canary");
 
@@ -325,30 +319,7 @@ std::string PromptText(const std::string& file, const std::string& folder) {
            folder + "' will not be able to be deleted successfully.";
 }
 
-// Records the order in which files are wiped and what the window showed.
-class Recorder : public vx::EraseObserver {
-public:
-    std::vector<std::string> steps;
-    bool cancelAfterListing = false;
-    int cancelAtEntry = -1;
-    int entries = 0;
-    void ShowStatus(const std::string& a, const std::string& b) override { steps.push_back(a + "|" + b); }
-    void ResetFileProgress() override {}
-    void SetFileTotal(int total) override { steps.push_back("total " + std::to_string(total)); }
-    void ShowFileStep(int number, int total) override {
-        steps.push_back(std::to_string(number) + "/" + std::to_string(total));
-        if (cancelAfterListing) cancelled = true;
-    }
-    void ProcessMessages() override {
-        if (++entries == cancelAtEntry) cancelled = true;
-    }
-    bool CancelRequested() override { return cancelled; }
-    int AskCannotDelete(const std::string& file, const std::string& folder) override {
-        steps.push_back("ask " + file + " in " + folder);
-        return vx::kStop;
-    }
-    bool cancelled = false;
-};
+using Recorder = RecordingObserver;
 
 }  // namespace
 
@@ -369,13 +340,14 @@ TEST(EraseFolder, WipesLevelByLevelAndRemovesDeepestFirst) {
     EXPECT_FALSE(Exists(top));
     std::string t = top + "\\";
     std::vector<std::string> expected = {
-        "Preparing...Please wait.|", "total 3",
-        "1.txt|From: " + t,          "1/3",
-        "2.txt|From: " + t + "b\\",  "2/3",
-        "3.txt|From: " + t + "a\\deep\\", "3/3",
-        "Remove all empty sub-folders...Please wait.|",
+        "listing",
+        "found 3",
+        "1.txt|" + t + " 1/3",
+        "2.txt|" + t + "b\\ 2/3",
+        "3.txt|" + t + "a\\deep\\ 3/3",
+        "removing",
     };
-    EXPECT_EQ(recorder.steps, expected);
+    EXPECT_EQ(recorder.events, expected);
 }
 
 TEST(EraseFolder, EmptyAndVanishedFoldersAreDone) {
@@ -399,14 +371,14 @@ TEST(EraseFolder, CancelWhileListingOrWipingRemovesNothingMore) {
     WriteFileBytes(top + "sub\\2.txt", "2");
     {
         Recorder listing;
-        listing.cancelAtEntry = 1;  // Cancel pressed while the top folder is listed
+        listing.cancelAtIdle = 1;  // Cancel pressed while the top folder is listed
         EXPECT_FALSE(vx::EraseFolder(top, listing));
         EXPECT_TRUE(Exists(top + "1.txt"));
         EXPECT_TRUE(Exists(top + "sub\\2.txt"));
     }
     {
         Recorder wiping;
-        wiping.cancelAfterListing = true;  // Cancel pressed during the first file
+        wiping.cancelAtFirstFile = true;  // Cancel pressed during the first file
         EXPECT_FALSE(vx::EraseFolder(top, wiping));
         EXPECT_FALSE(Exists(top + "1.txt"));  // the file in progress is finished
         EXPECT_TRUE(Exists(top + "sub\\2.txt"));
@@ -488,22 +460,16 @@ TEST(EraseFolder, TryAgainKeepsTheListedFolderWhenALinkIsSwappedInMeanwhile) {
     std::string canary = dir / "outside\\file.txt";
     WriteFileBytes(canary, "canary contents");
 
-    struct Swapper : vx::EraseObserver {
+    struct Swapper : RecordingObserver {
         std::string top, outside;
         std::unique_ptr<vx::UniqueFile> holder;
         int asked = 0;
-        void ShowStatus(const std::string&, const std::string&) override {}
-        void ResetFileProgress() override {}
-        void SetFileTotal(int) override {}
-        void ShowFileStep(int, int) override {}
-        void ProcessMessages() override {}
-        bool CancelRequested() override { return false; }
-        int AskCannotDelete(const std::string&, const std::string&) override {
-            if (++asked > 1) return vx::kStop;
+        vx::CannotDeleteAnswer CannotDelete(const std::string&, const std::string&) override {
+            if (++asked > 1) return vx::CannotDeleteAnswer::Stop;
             holder.reset();
             MoveFileW(vx::Wide(top + "\\sub").c_str(), vx::Wide(top + "\\moved").c_str());
             Link("-s", outside, top + "\\sub");
-            return vx::kTryAgain;
+            return vx::CannotDeleteAnswer::TryAgain;
         }
     } swapper;
     swapper.top = top;
@@ -552,13 +518,13 @@ TEST(EraseFolder, LinksInsideTheTreeAndAsTheRowAreNeverEntered) {
 TEST(Form5, NamesAreArgumentsAndEveryWayOutButTwoIsStop) {
     struct Case {
         int button;  // 0: the window is closed
-        int answer;
+        vx::CannotDeleteAnswer answer;
     } cases[] = {
-        {TForm5::Button3, vx::kTryAgain},
-        {TForm5::Button1, vx::kSkip},
-        {TForm5::Button2, vx::kStop},
-        {VK_ESCAPE, vx::kStop},
-        {0, vx::kStop},
+        {TForm5::Button3, vx::CannotDeleteAnswer::TryAgain},
+        {TForm5::Button1, vx::CannotDeleteAnswer::Skip},
+        {TForm5::Button2, vx::CannotDeleteAnswer::Stop},
+        {VK_ESCAPE, vx::CannotDeleteAnswer::Stop},
+        {0, vx::CannotDeleteAnswer::Stop},
     };
     for (const Case& c : cases) {
         std::string label1, label2;
@@ -572,7 +538,7 @@ TEST(Form5, NamesAreArgumentsAndEveryWayOutButTwoIsStop) {
             else
                 Click(FindChild(prompt, c.button));
         });
-        EXPECT_EQ(AskCannotDelete(nullptr, "100%d %s.txt", ""), c.answer) << c.button;
+        EXPECT_TRUE(AskCannotDelete(nullptr, "100%d %s.txt", "") == c.answer) << c.button;
         EXPECT_TRUE(watcher.found());
         EXPECT_EQ(label1 + "|" + label2, PromptText("100%d %s.txt", "")) << c.button;
     }

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "erase_engine.h"
 #include "form1.h"
+#include "recording_observer.h"
 #include "test_support.h"
 #include "ui/application.h"
 
@@ -20,24 +21,8 @@ using namespace vxtest;
 
 namespace {
 
-// An observer that shows nothing and stops at the first file that resists.
-class Quiet : public vx::EraseObserver {
-public:
-    void ShowStatus(const std::string&, const std::string&) override {}
-    void ResetFileProgress() override {}
-    void SetFileTotal(int) override {}
-    void ShowFileStep(int, int) override {}
-    void ProcessMessages() override {}
-    bool CancelRequested() override { return false; }
-    int AskCannotDelete(const std::string& file, const std::string&) override {
-        asked.push_back(file);
-        return vx::kStop;
-    }
-    std::vector<std::string> asked;
-};
-
 bool EraseFolder(const std::string& path) {
-    Quiet quiet;
+    RecordingObserver quiet;  // stops at the first file that resists
     return vx::EraseFolder(path, quiet);
 }
 
@@ -56,7 +41,7 @@ protected:
     void Drop(const std::vector<std::string>& paths) {
         SendMessageW(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
     }
-    std::string Row(size_t index) { return form.List().At(index).path + "|" + form.List().At(index).kind; }
+    std::string Row(size_t index) { return form.List().At(index).path + "|" + form.List().At(index).Word(); }
     std::string LastRow() { return Row(form.List().Count() - 1); }
     // The text the list control draws in a cell.
     std::string Shown(size_t row, int column) const {

@@ -111,7 +111,7 @@ TEST_F(SelectionListTest, DuplicateRuleLooksOnlyAtTheFirstCountRowsLetterCaseAsi
         if (c.added) expected.push_back(c.caption);
         EXPECT_EQ(Captions(list), expected);
         if (c.added) {
-            EXPECT_EQ(list.At(list.Count() - 1).kind, c.folder ? "Folder" : "File");
+            EXPECT_EQ(list.At(list.Count() - 1).Word(), std::string(c.folder ? "Folder" : "File"));
         }
     }
 }

@@ -1,0 +1,28 @@
+// An erase run over the selection list, without a window: every row in
+// order, files wiped and folder trees erased, telling an observer what
+// happens. Erased rows leave the list; rows that resist stay.
+#pragma once
+
+#include <cstddef>
+
+#include "erase_engine.h"
+#include "selection_list.h"
+
+namespace vx {
+
+class EraseRunObserver : public EraseObserver {
+public:
+    // Before the first row: how many rows, and whether one is a folder.
+    virtual void RunStarted(size_t rows, bool folders) = 0;
+    // A row's turn. `number` counts the rows erased so far and this one;
+    // `total` is the rows at the start.
+    virtual void ItemStarted(const Row& row, size_t number, size_t total) = 0;
+    // The row is done: erased (and gone from the list) or still there.
+    virtual void ItemDone(const Row& row, bool erased) = 0;
+};
+
+// Erases every row in order. False when Cancel stopped the run (it is
+// looked at before each row and inside folder trees).
+bool EraseRows(SelectionList& list, EraseRunObserver& observer);
+
+}  // namespace vx

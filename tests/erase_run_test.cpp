@@ -1,0 +1,118 @@
+// The erase run over a selection list without a window: the events in their
+// order for files and folders, the prompt answered each way, and Cancel.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/win_handles.h"
+#include "erase_run.h"
+#include "recording_observer.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+using Answer = vx::CannotDeleteAnswer;
+
+TEST(EraseRows, FilesAndFoldersInTheirOrderWithEveryEvent) {
+    TempDir dir;
+    std::string a = dir / "a.txt", tree = dir / "tree", b = dir / "b.txt";
+    WriteFileBytes(a, "a");
+    MakeFolder(tree);
+    WriteFileBytes(tree + "\\inside.txt", "i");
+    WriteFileBytes(b, "b");
+    vx::SelectionList list;
+    list.AddFile(a, 0);
+    list.AddFolder(tree, 0);
+    list.AddFile(b, 0);
+
+    RecordingObserver observer;
+    EXPECT_TRUE(vx::EraseRows(list, observer));
+    std::string t = tree + "\\";
+    std::vector<std::string> expected = {
+        "run 3 with folders",
+        "item " + a + " 1/3",
+        "erased " + a,
+        "item " + t + " 2/3",
+        "listing",
+        "found 1",
+        "inside.txt|" + t + " 1/1",
+        "removing",
+        "erased " + t,
+        "item " + b + " 3/3",
+        "erased " + b,
+    };
+    EXPECT_EQ(observer.events, expected);
+    EXPECT_EQ(list.Count(), 0u);
+    for (const std::string& item : {a, tree, b}) EXPECT_FALSE(Exists(item)) << item;
+}
+
+TEST(EraseRows, TheCannotDeleteAnswerDecidesWhatBecomesOfTheFolder) {
+    struct Case {
+        std::vector<Answer> answers;
+        int asked;
+        bool otherFileWiped;  // the file listed after the held one
+    } cases[] = {
+        {{Answer::Skip}, 1, true},
+        {{Answer::Stop}, 1, false},
+        {{Answer::TryAgain, Answer::TryAgain, Answer::Skip}, 3, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string tree = dir / "tree", held = tree + "\\1 held.txt", other = tree + "\\2 other.txt";
+        MakeFolder(tree);
+        WriteFileBytes(held, "h");
+        WriteFileBytes(other, "o");
+        std::string later = dir / "later.txt";
+        WriteFileBytes(later, "l");
+        vx::SelectionList list;
+        list.AddFolder(tree, 0);
+        list.AddFile(later, 0);
+        vx::UniqueFile holder(CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+
+        RecordingObserver observer;
+        observer.answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_TRUE(vx::EraseRows(list, observer));
+        int asked = 0;
+        for (const std::string& event : observer.events) asked += event == "ask 1 held.txt in tree";
+        EXPECT_EQ(asked, c.asked);
+        holder.reset();
+        EXPECT_EQ(ReadFileBytes(held), "h");
+        EXPECT_EQ(Exists(other), !c.otherFileWiped);
+        // The folder stays listed; the run goes on with the next row.
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list.At(0).path, tree + "\\");
+        EXPECT_FALSE(Exists(later));
+        EXPECT_EQ(observer.events.back(), "erased " + later);
+    }
+}
+
+TEST(EraseRows, CancelStopsBeforeTheNextRowAndAMissingFileStaysListed) {
+    TempDir dir;
+    std::string a = dir / "a.txt", b = dir / "b.txt";
+    WriteFileBytes(a, "a");
+    WriteFileBytes(b, "b");
+    vx::SelectionList list;
+    list.AddFile(a, 0);
+    list.AddFile(b, 0);
+    DeleteFileA(a.c_str());  // gone since it was listed: the row stays
+
+    struct CancelAfterFirst : RecordingObserver {
+        void ItemDone(const vx::Row& row, bool erased) override {
+            RecordingObserver::ItemDone(row, erased);
+            cancelled = true;
+        }
+    } observer;
+    EXPECT_FALSE(vx::EraseRows(list, observer));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"run 2", "item " + a + " 1/2", "kept " + a}));
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(ReadFileBytes(b), "b");
+
+    vx::SelectionList empty;
+    RecordingObserver none;
+    EXPECT_TRUE(vx::EraseRows(empty, none));
+    EXPECT_EQ(none.events, std::vector<std::string>{"run 0"});
+}

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/win_handles.h"
-#include "form.h"
+#include "ui/form.h"
 #include "selection_list.h"
 
 class TForm1 : public ui::Form {
@@ -79,6 +79,7 @@ private:
     void ShowHint(const std::string& hint);
 
     void FitPathColumn();
+    static LRESULT CALLBACK ListSized(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self);
 
     vx::SelectionList list_;
     vx::UniqueGdiObject banner_;

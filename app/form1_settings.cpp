@@ -1,7 +1,7 @@
 // The main window's settings record, password gate and Options command.
 #include "form1.h"
 
-#include "application.h"
+#include "ui/application.h"
 #include "explorer_integration.h"
 #include "form6.h"
 #include "form7.h"

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "application.h"
+#include "ui/application.h"
 #include "erase_run.h"
 #include "form5.h"
-#include "path_parts.h"
+#include "common/path_parts.h"
 
 using ui::Align;
 using ui::Kind;

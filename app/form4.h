@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "form.h"
+#include "ui/form.h"
 #include "selection_list.h"
 
 class TForm4 : public ui::Form {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "erase_engine.h"
-#include "form.h"
+#include "ui/form.h"
 
 class TForm5 : public ui::Form {
 public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "form.h"
+#include "ui/form.h"
 
 // The entries of the Options window, by role.
 enum class OptionsEntry { None, Password, PasswordAgain, MenuCaption };

@@ -1,7 +1,7 @@
 // The password prompt shown by the start-up gate.
 #pragma once
 
-#include "form.h"
+#include "ui/form.h"
 
 class TForm7 : public ui::Form {
 public:

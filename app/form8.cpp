@@ -1,6 +1,6 @@
 #include "form8.h"
 
-#include "application.h"
+#include "ui/application.h"
 
 using ui::Align;
 using ui::Kind;

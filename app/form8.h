@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "form.h"
+#include "ui/form.h"
 
 class TForm8 : public ui::Form {
 public:

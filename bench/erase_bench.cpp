@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "erase_engine.h"
-#include "form1.h"
-#include "form4.h"
+#include "ui/application.h"
+#include "app/erase_engine.h"
+#include "app/form1.h"
+#include "app/form4.h"
 #include "common/text.h"
-#include "win_handles.h"
+#include "common/win_handles.h"
 
 namespace {
 

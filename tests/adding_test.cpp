@@ -12,9 +12,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "application.h"
-#include "form1.h"
-#include "form8.h"
+#include "ui/application.h"
+#include "app/form1.h"
+#include "app/form8.h"
 #include "common/text.h"
 #include "test_support.h"
 

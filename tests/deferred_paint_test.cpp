@@ -5,8 +5,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "application.h"
-#include "form4.h"
+#include "ui/application.h"
+#include "app/form4.h"
 #include "test_support.h"
 
 using namespace vxtest;

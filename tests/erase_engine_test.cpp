@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/text.h"
-#include "erase_engine.h"
-#include "form4.h"
-#include "form5.h"
+#include "app/erase_engine.h"
+#include "app/form4.h"
+#include "app/form5.h"
 #include "recording_observer.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/win_handles.h"
-#include "erase_run.h"
+#include "app/erase_run.h"
 #include "recording_observer.h"
 #include "test_support.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "form1.h"
-#include "form4.h"
+#include "app/form1.h"
+#include "app/form4.h"
 #include "test_support.h"
 #include "ui/application.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "explorer_integration.h"
-#include "form1.h"
+#include "app/explorer_integration.h"
+#include "app/form1.h"
 #include "settings_fixture.h"
 
 using namespace vxtest;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
-#include "form8.h"
+#include "app/form8.h"
 #include "common/text.h"
-#include "handoff_block.h"
+#include "common/handoff_block.h"
 #include "test_support.h"
 
 using namespace vxtest;
@@ -55,8 +55,11 @@ public:
     // Argument, block size, BusyFlag as found, ItemCount, then the records.
     std::vector<std::string> Report() const {
         std::vector<std::string> lines;
-        if (!WaitUntil([&] { return Reported(); })) return lines;
-        std::istringstream in(ReadFileBytes(report_));
+        // The report is renamed into place; a read that meets the rename
+        // still under way finds nothing and looks again.
+        std::string text;
+        if (!WaitUntil([&] { return Reported() && !(text = ReadFileBytes(report_)).empty(); }, 15000)) return lines;
+        std::istringstream in(text);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }

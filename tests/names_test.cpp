@@ -11,8 +11,8 @@
 
 #include "common/path_parts.h"
 #include "common/text.h"
-#include "erase_engine.h"
-#include "form1.h"
+#include "app/erase_engine.h"
+#include "app/form1.h"
 #include "recording_observer.h"
 #include "test_support.h"
 #include "ui/application.h"

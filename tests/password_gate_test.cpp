@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "form1.h"
-#include "form7.h"
+#include "app/form1.h"
+#include "app/form7.h"
 #include "settings_fixture.h"
 
 using namespace vxtest;

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/path_parts.h"
-#include "selection_list.h"
+#include "app/selection_list.h"
 #include "test_support.h"
 
 using namespace vxtest;

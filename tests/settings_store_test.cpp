@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "common/text.h"
-#include "explorer_integration.h"
-#include "form1.h"
+#include "app/explorer_integration.h"
+#include "app/form1.h"
 #include "settings_fixture.h"
-#include "settings_store.h"
+#include "app/settings_store.h"
 
 using namespace vxtest;
 

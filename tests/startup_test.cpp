@@ -5,9 +5,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "application.h"
-#include "command_line.h"
-#include "form1.h"
+#include "ui/application.h"
+#include "app/command_line.h"
+#include "app/form1.h"
 #include "test_support.h"
 
 using namespace vxtest;

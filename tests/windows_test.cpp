@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/win_handles.h"
-#include "form1.h"
-#include "form4.h"
-#include "form5.h"
-#include "form6.h"
-#include "form8.h"
+#include "app/form1.h"
+#include "app/form4.h"
+#include "app/form5.h"
+#include "app/form6.h"
+#include "app/form8.h"
 #include "test_support.h"
 #include "ui/form.h"
 #include "ui/application.h"

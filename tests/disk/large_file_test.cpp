@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/win_handles.h"
-#include "erase_engine.h"
+#include "app/erase_engine.h"
 #include "test_support.h"
 
 using namespace vxtest;

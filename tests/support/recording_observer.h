@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "erase_run.h"
+#include "app/erase_run.h"
 
 namespace vxtest {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
-#include "application.h"
+#include "ui/application.h"
 #include "settings_fixture.h"
 
 int main(int argc, char** argv) {

@@ -52,22 +52,60 @@ UINT CommandOffset(const CMINVOKECOMMANDINFO& info) {
     return LOWORD(info.lpVerb);
 }
 
-// The dropped files of a CF_HDROP medium, UTF-8. A path that the shell does
-// not deliver whole, or that is not valid UTF-16, stays an empty entry: a
-// path cut short could name a folder above the one selected.
-std::vector<std::string> DroppedPaths(HDROP drop) {
-    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    std::vector<std::string> paths(count);
-    std::wstring path;
-    for (UINT i = 0; i < count; ++i) {
-        UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        if (length == 0) continue;
-        path.assign(length + 1, L'\0');
-        if (DragQueryFileW(drop, i, &path[0], length + 1) != length) continue;
-        path.resize(length);
-        TryUtf8(path, paths[i]);
+// The paths of a CF_HDROP block: a DROPFILES header, then NUL-ended paths
+// from pFiles on, up to an empty one. Walked once, and within the block only:
+// DragQueryFile looks for path i from the start of the list every time, which
+// makes a large selection cost the square of its size. Every path is taken
+// whole; one that is not valid text stays an empty entry, and one that runs
+// past the block's end is not taken: a path cut short could name a folder
+// above the one selected.
+template <typename Char>
+std::vector<std::string> PathList(const Char* text, size_t units, std::string (*convert)(const Char*, size_t)) {
+    std::vector<std::string> paths;
+    for (size_t at = 0; at < units && text[at] != 0;) {
+        size_t length = 0;
+        while (at + length < units && text[at + length] != 0) ++length;
+        if (at + length == units) break;
+        paths.push_back(convert(text + at, length));
+        at += length + 1;
     }
     return paths;
+}
+
+std::string WidePath(const wchar_t* text, size_t length) {
+    std::string path;
+    TryUtf8(text, length, path);
+    return path;
+}
+
+std::string AnsiPath(const char* text, size_t length) { return AnsiToUtf8(text, length); }
+
+class LockedGlobal {
+public:
+    explicit LockedGlobal(HGLOBAL global) : global_(global), data_(static_cast<const BYTE*>(GlobalLock(global))) {}
+    ~LockedGlobal() {
+        if (data_) GlobalUnlock(global_);
+    }
+    LockedGlobal(const LockedGlobal&) = delete;
+    LockedGlobal& operator=(const LockedGlobal&) = delete;
+    const BYTE* data() const { return data_; }
+    SIZE_T size() const { return data_ ? GlobalSize(global_) : 0; }
+
+private:
+    HGLOBAL global_;
+    const BYTE* data_;
+};
+
+std::vector<std::string> DroppedPaths(HGLOBAL drop) {
+    LockedGlobal block(drop);
+    SIZE_T size = block.size();
+    if (size < sizeof(DROPFILES)) return {};
+    const auto* header = reinterpret_cast<const DROPFILES*>(block.data());
+    if (header->pFiles < sizeof(DROPFILES) || header->pFiles >= size) return {};
+    const BYTE* list = block.data() + header->pFiles;
+    size_t bytes = size - header->pFiles;
+    if (header->fWide) return PathList(reinterpret_cast<const wchar_t*>(list), bytes / sizeof(wchar_t), &WidePath);
+    return PathList(reinterpret_cast<const char*>(list), bytes, &AnsiPath);
 }
 
 class StorageMedium {
@@ -161,7 +199,7 @@ STDMETHODIMP VXMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
         StorageMedium medium;
         if (FAILED(data->GetData(&format, medium.put()))) return E_FAIL;
         if (medium.get().tymed != TYMED_HGLOBAL || !medium.get().hGlobal) return E_FAIL;
-        selectedPaths_ = DroppedPaths(static_cast<HDROP>(medium.get().hGlobal));
+        selectedPaths_ = DroppedPaths(medium.get().hGlobal);
         return S_OK;
     } catch (const std::bad_alloc&) {
         selectedPaths_.clear();

@@ -220,7 +220,10 @@ TEST(ContextMenuHost, InitializeWantsFilePathsAndASecondSelectionReplacesTheFirs
     ASSERT_EQ(handler->QueryInterface(IID_IShellExtInit, init.put_void()), S_OK);
     EXPECT_EQ(init->Initialize(nullptr, MakeDropData({}, false).get(), nullptr), E_FAIL);
 
-    EXPECT_EQ(init->Initialize(nullptr, MakeDropData({L"C:\\first"}).get(), nullptr), S_OK);
+    EXPECT_EQ(init->Initialize(nullptr, MakeDropData({L"C:\\first"}, true, false).get(), nullptr), S_OK);
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\first"});  // an 8-bit list is read too
+
     EXPECT_EQ(init->Initialize(nullptr, MakeDropData({L"C:\\second", L"C:\\third\\"}).get(), nullptr), S_OK);
     EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
     EXPECT_EQ(standIn.Records(), (std::vector<std::string>{"C:\\second", "C:\\third\\"}));

@@ -67,7 +67,8 @@ namespace {
 
 class DropData final : public IDataObject {
 public:
-    DropData(const std::vector<std::wstring>& paths, bool withDrop) : paths_(paths), withDrop_(withDrop) {}
+    DropData(const std::vector<std::wstring>& paths, bool withDrop, bool wide)
+        : paths_(paths), withDrop_(withDrop), wide_(wide) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
@@ -87,17 +88,19 @@ public:
 
     STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!withDrop_ || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
-        size_t units = 1;
-        for (const std::wstring& path : paths_) units += path.size() + 1;
-        HGLOBAL global = GlobalAlloc(GHND, sizeof(DROPFILES) + units * sizeof(wchar_t));
+        std::string list;
+        for (const std::wstring& path : paths_) {
+            if (wide_)
+                list.append(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(wchar_t));
+            else
+                list.append(std::string(path.begin(), path.end()) + '\0');  // ASCII only
+        }
+        list.append(wide_ ? sizeof(wchar_t) : 1, '\0');
+        HGLOBAL global = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
         auto* drop = static_cast<DROPFILES*>(GlobalLock(global));
         drop->pFiles = sizeof(DROPFILES);
-        drop->fWide = TRUE;
-        auto* text = reinterpret_cast<wchar_t*>(drop + 1);
-        for (const std::wstring& path : paths_) {
-            std::memcpy(text, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-            text += path.size() + 1;
-        }
+        drop->fWide = wide_;
+        std::memcpy(drop + 1, list.data(), list.size());
         GlobalUnlock(global);
         medium->tymed = TYMED_HGLOBAL;
         medium->hGlobal = global;
@@ -118,12 +121,13 @@ private:
     ULONG references_ = 1;
     std::vector<std::wstring> paths_;
     bool withDrop_;
+    bool wide_;
 };
 
 }  // namespace
 
-vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, bool withDrop) {
-    return vx::ComPtr<IDataObject>(new DropData(paths, withDrop));
+vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, bool withDrop, bool wide) {
+    return vx::ComPtr<IDataObject>(new DropData(paths, withDrop, wide));
 }
 
 bool RegisteredHandler(const wchar_t* type, CLSID& clsid) {

@@ -66,10 +66,11 @@ private:
     vx::ComPtr<IDataObject> data_;
 };
 
-// A data object of our own: a hand-made CF_HDROP of `paths`, or, with
-// `withDrop` false, no file paths at all (as for items outside the file
-// system). For what the shell cannot be made to produce.
-vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, bool withDrop = true);
+// A data object of our own: a hand-made CF_HDROP of `paths` (in 8-bit text
+// when `wide` is false, as older shells made it), or, with `withDrop` false,
+// no file paths at all (as for items outside the file system). For what the
+// shell cannot be made to produce.
+vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, bool withDrop = true, bool wide = true);
 
 // The CLSID registered as the context-menu handler VXMenuExt for `type`
 // ("*" or "Directory"); false when there is none.

@@ -102,8 +102,9 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
         UINT flags;
         bool added;
     } cases[] = {
-        {0x00, true},  {CMF_EXPLORE, true}, {CMF_EXPLORE | CMF_DEFAULTONLY, true}, {CMF_NODEFAULT, true},
-        {CMF_DEFAULTONLY, false}, {CMF_VERBSONLY, false}, {CMF_NOVERBS, false},
+        {0x00, true},          {CMF_EXPLORE, true},      {CMF_EXPLORE | CMF_DEFAULTONLY, true},
+        {CMF_NODEFAULT, true}, {CMF_DEFAULTONLY, false}, {CMF_VERBSONLY, false},
+        {CMF_NOVERBS, false},
     };
     for (const auto& selection : selections) {
         ShellSelection shell(dir.path(), {selection.item});
@@ -111,7 +112,8 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
         for (const auto& c : cases) {
             SCOPED_TRACE(vx::Utf8(selection.type) + " flags " + std::to_string(c.flags));
             HRESULT initialized = E_FAIL;
-            vx::ComPtr<IContextMenu> handler = CreateHandler(selection.type, shell.folder(), shell.data(), &initialized);
+            vx::ComPtr<IContextMenu> handler =
+                CreateHandler(selection.type, shell.folder(), shell.data(), &initialized);
             ASSERT_TRUE(handler);
             EXPECT_EQ(initialized, S_OK);
             HostMenu host;
@@ -176,7 +178,10 @@ TEST(ContextMenuHost, TheCommandHandsTheWholeSelectionOverInTheShellsOrderAsUtf8
     values.Set(L"MenuCap", kCaption);
     StandIn standIn(values);
     TempDir dir;
-    const std::vector<std::string> names = {"b b.txt", "a.txt", "\xC3\x9C" "ber \xE5\x90\x8D\xE5\x89\x8D.txt", "sub"};
+    const std::vector<std::string> names = {"b b.txt", "a.txt",
+                                            "\xC3\x9C"
+                                            "ber \xE5\x90\x8D\xE5\x89\x8D.txt",
+                                            "sub"};
     for (size_t i = 0; i + 1 < names.size(); ++i) WriteWide(vx::Wide(dir / names[i]));
     MakeFolder(dir / "sub");
     ShellSelection shell(dir.path(), names);
@@ -195,17 +200,17 @@ TEST(ContextMenuHost, APathThatDoesNotFitARecordOrIsNotValidTextTravelsAsAnEmpty
     RegisteredExtension registered;
     ShellMenuValues values;
     StandIn standIn(values);
-    const std::wstring longest = L"C:\\" + std::wstring(996, L'x');     // 999 bytes: fits with its NUL
-    const std::wstring tooLong = L"C:\\" + std::wstring(997, L'x');     // 1000 bytes
+    const std::wstring longest = L"C:\\" + std::wstring(996, L'x');        // 999 bytes: fits with its NUL
+    const std::wstring tooLong = L"C:\\" + std::wstring(997, L'x');        // 1000 bytes
     const std::wstring wideLong = L"C:\\" + std::wstring(400, L'\u540d');  // 403 characters, 1203 bytes
-    const std::wstring pastOldLimit = L"C:\\" + std::wstring(300, L'y');  // beyond 260 characters
+    const std::wstring pastOldLimit = L"C:\\" + std::wstring(300, L'y');   // beyond 260 characters
     vx::ComPtr<IDataObject> data =
         MakeDropData({L"C:\\a.txt", longest, tooLong, wideLong, L"C:\\\xD800.txt", pastOldLimit});
     vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, data.get());
     ASSERT_TRUE(handler);
     EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
-    EXPECT_EQ(standIn.Records(), (std::vector<std::string>{"C:\\a.txt", vx::Utf8(longest), "", "", "",
-                                                           vx::Utf8(pastOldLimit)}));
+    EXPECT_EQ(standIn.Records(),
+              (std::vector<std::string>{"C:\\a.txt", vx::Utf8(longest), "", "", "", vx::Utf8(pastOldLimit)}));
 }
 
 TEST(ContextMenuHost, InitializeWantsFilePathsAndASecondSelectionReplacesTheFirst) {
@@ -299,8 +304,7 @@ struct CleanSettings {
 std::wstring ReadShellMenuValue(const wchar_t* name) {
     wchar_t text[1024] = {};
     DWORD size = sizeof text - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_CURRENT_USER, vx::kShellMenuKeyW, name, RRF_RT_REG_SZ, nullptr, text, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, vx::kShellMenuKeyW, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
         return L"(missing)";
     return text;
 }
@@ -353,7 +357,8 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
     for (const std::string& name : names) EXPECT_FALSE(Exists(dir / name)) << name;
     EXPECT_TRUE(Exists(dir.path()));

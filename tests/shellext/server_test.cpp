@@ -118,8 +118,8 @@ TEST(ExtensionServer, CarriesItsNameTheMenuBitmapAndASelfRegisteringVersionBlock
     auto* pixels = reinterpret_cast<const BYTE*>(palette + 16);
     const int stride = 8;
     for (int row : {0, 12}) {
-        EXPECT_EQ(pixels[row * stride] >> 4, 15) << row;         // left column
-        EXPECT_EQ(pixels[row * stride + 6] >> 4, 15) << row;     // right column
+        EXPECT_EQ(pixels[row * stride] >> 4, 15) << row;      // left column
+        EXPECT_EQ(pixels[row * stride + 6] >> 4, 15) << row;  // right column
     }
     vx::UniqueGdiObject loaded(LoadBitmapW(dll.module(), MAKEINTRESOURCEW(204)));
     EXPECT_TRUE(loaded);
@@ -138,9 +138,12 @@ TEST(ExtensionServer, CarriesItsNameTheMenuBitmapAndASelfRegisteringVersionBlock
         const wchar_t* name;
         const wchar_t* value;
     } strings[] = {
-        {L"FileDescription", L"VXMExt Module"}, {L"ProductName", L"VXMExt Module"},
-        {L"InternalName", L"VXMExt"},           {L"OriginalFilename", L"VXMExt.DLL"},
-        {L"FileVersion", L"1, 0, 0, 1"},        {L"ProductVersion", L"1, 0, 0, 1"},
+        {L"FileDescription", L"VXMExt Module"},
+        {L"ProductName", L"VXMExt Module"},
+        {L"InternalName", L"VXMExt"},
+        {L"OriginalFilename", L"VXMExt.DLL"},
+        {L"FileVersion", L"1, 0, 0, 1"},
+        {L"ProductVersion", L"1, 0, 0, 1"},
         {L"OLESelfRegister", L""},
     };
     for (const auto& s : strings) {
@@ -263,8 +266,8 @@ TEST(ExtensionServer, TheHandlerAnswersForItsThreeInterfacesOnly) {
         ASSERT_EQ(answer->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
         EXPECT_EQ(identity.get(), object.get());
     }
-    for (const IID* iid : {&IID_IDispatch, &IID_IContextMenu2, &IID_IContextMenu3, &IID_IPersist,
-                           &IID_IClassFactory, &IID_IMarshal}) {
+    for (const IID* iid :
+         {&IID_IDispatch, &IID_IContextMenu2, &IID_IContextMenu3, &IID_IPersist, &IID_IClassFactory, &IID_IMarshal}) {
         void* answer = reinterpret_cast<void*>(1);
         EXPECT_EQ(object->QueryInterface(*iid, &answer), E_NOINTERFACE);
         EXPECT_EQ(answer, nullptr);

@@ -30,13 +30,15 @@ ShellMenuValues::~ShellMenuValues() { Remove(); }
 
 void ShellMenuValues::Set(const wchar_t* name, const std::wstring& text) {
     vx::UniqueKey key;
-    RegCreateKeyExW(HKEY_CURRENT_USER, vx::kShellMenuKeyW, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
-                    nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, vx::kShellMenuKeyW, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
     RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-void ShellMenuValues::Remove() { RegDeleteTreeW(HKEY_CURRENT_USER, vx::kShellMenuKeyW); RegDeleteKeyW(HKEY_CURRENT_USER, vx::kShellMenuKeyW); }
+void ShellMenuValues::Remove() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, vx::kShellMenuKeyW);
+    RegDeleteKeyW(HKEY_CURRENT_USER, vx::kShellMenuKeyW);
+}
 
 ShellSelection::ShellSelection(const std::string& folder, const std::vector<std::string>& names) {
     vx::ComPtr<IShellFolder> desktop;

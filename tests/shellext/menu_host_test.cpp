@@ -61,10 +61,13 @@ public:
     // The records the stand-in found, after the argument, size, flag and
     // count lines.
     std::vector<std::string> Records() {
-        std::vector<std::string> lines;
-        if (!WaitUntil([&] { return Exists(report_); })) return {"no report"};
-        std::string text = ReadFileBytes(report_);
+        // The stand-in renames its finished report into place, and holds it
+        // open a moment longer: until then it cannot be opened, and reads as
+        // empty.
+        std::string text;
+        if (!WaitUntil([&] { return !(text = ReadFileBytes(report_)).empty(); })) return {"no report"};
         DeleteFileW(vx::Wide(report_).c_str());
+        std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         if (lines.size() < 4) return {"short report", text};

@@ -279,6 +279,21 @@ TEST(ContextMenuHost, AVerbByNameOrACommandNeverAddedStartsNothingAndNoCommandSt
     EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
 }
 
+TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndDoesNotWait) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+    ASSERT_TRUE(handler);
+    HostMenu host;
+    EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+    EXPECT_TRUE(VisibleWindows(GetCurrentProcessId()).empty());  // no message of any kind
+}
+
 // ---------------------------------------------------------------------------
 // With the real VXMain on the other side.
 

@@ -72,7 +72,7 @@ int MenuCost(const std::string& folder, int count, int rounds) {
 // Answers VXMain's question with No and waits until that VXMain has ended.
 bool AnswerNo() {
     HWND question = nullptr;
-    if (!WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return false;
+    if (!WaitFor([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return false;
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));

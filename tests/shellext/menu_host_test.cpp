@@ -406,7 +406,7 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
         EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
         EXPECT_EQ(ItemAt(host.menu.get(), 0).text, L"&Shred it");
     }
-    CoFreeUnusedLibrariesEx(0, 0);
+    CoFreeUnusedLibrariesEx(0, 0);  // lets the copy go, so that its folder can be removed
 
     StoreSetting(L"Explorer", L"Enable", L"0");
     StartAndCloseMainProgram(exe);

@@ -11,6 +11,7 @@
 set -eu
 bench="$VX_BUILD/bench/vx_menu_bench.exe"
 rounds=${VX_BENCH_ROUNDS:-9}
+menus=$((rounds * 5))  # a menu costs milliseconds: more of them to steady the median
 n=10000
 dir=$(mktemp -d /tmp/vxmenu.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -21,9 +22,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 one=""; thousand=""; all=""
 for pass in 1 2; do
-    one="$one $(run menu "$win" 1 "$rounds")"
-    thousand="$thousand $(run menu "$win" 1000 "$rounds")"
-    all="$all $(run menu "$win" "$n" "$rounds")"
+    one="$one $(run menu "$win" 1 "$menus")"
+    thousand="$thousand $(run menu "$win" 1000 "$menus")"
+    all="$all $(run menu "$win" "$n" "$menus")"
 done
 best() { echo "$@" | tr ' ' '\n' | sort -g | head -1; }
 one=$(best $one); thousand=$(best $thousand); all=$(best $all)

@@ -1,3 +1,5 @@
+// The main window (Form1): the selection list with its buttons, status bars
+// and banner, and the start-up that decides how a run goes.
 #include "form1.h"
 
 #include <commctrl.h>
@@ -145,10 +147,6 @@ void TForm1::FormCreate() {
 bool TForm1::FormClose() {
     SaveSettings();  // an error here keeps the window open
     return true;
-}
-
-bool TForm1::RowSelected(size_t index) const {
-    return ListView_GetItemState(Item(ListView1), static_cast<int>(index), LVIS_SELECTED) != 0;
 }
 
 void TForm1::Button6Click() {

@@ -11,6 +11,7 @@
 #include "common/win_handles.h"
 #include "ui/form.h"
 #include "selection_list.h"
+#include "settings_store.h"
 
 class TForm1 : public ui::Form {
 public:
@@ -27,11 +28,8 @@ public:
     int FileCount() const { return list_.FileCount(); }
     int FolderCount() const { return list_.FolderCount(); }
 
-    // Settings record.
-    bool PasswordEnabled = false;
-    bool ExplorerEnabled = false;
-    std::string Password;
-    std::string MenuCaption;
+    // The settings record, as loaded and as it will be saved.
+    vx::Settings& Settings() { return settings_; }
 
     // Selection list and totals.
     bool AddFileItem(const std::string& path, int count);
@@ -40,11 +38,9 @@ public:
     // After items were added: says once when some were refused because
     // this build cannot reach them as named.
     void ReportRefusedItems();
-    bool RowSelected(size_t index) const;
 
     // Erasing.
     bool ConfirmErase(int count);
-    bool WipeFile(const std::string& path);
 
     // Settings, password and Explorer integration.
     void LoadSettings();
@@ -82,6 +78,7 @@ private:
     static LRESULT CALLBACK ListSized(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self);
 
     vx::SelectionList list_;
+    vx::Settings settings_;
     vx::UniqueGdiObject banner_;
     SIZE startSize_ = {};  // the smallest the window may be made
 };

@@ -36,8 +36,6 @@ bool TForm1::ConfirmErase(int count) {
            IDYES;
 }
 
-bool TForm1::WipeFile(const std::string& path) { return vx::WipeFile(path); }
-
 void TForm1::Button4Click() {
     if (!ConfirmErase(static_cast<int>(list_.Count()))) return;
     RunEraseWindow(Handle(), list_);

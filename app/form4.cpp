@@ -1,3 +1,5 @@
+// The erase progress window (Form4, "Deleting - Vornimax"): shows an erase
+// run row by row and file by file; its Cancel stops the run.
 #include "form4.h"
 
 #include <commctrl.h>

@@ -1,3 +1,5 @@
+// The cannot-delete prompt (Form5): Try Again, Skip or Stop for a file of a
+// folder tree that could not be wiped.
 #include "form5.h"
 
 #include "common/text.h"

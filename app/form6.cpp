@@ -1,3 +1,5 @@
+// The Options window (Form6): password protection and the Explorer
+// integration, with the checks of their entries.
 #include "form6.h"
 
 #include <commctrl.h>
@@ -132,4 +134,29 @@ LRESULT TForm6::Notify(const NMHDR& header) {
     if (header.idFrom == PageControl1 && header.code == TCN_SELCHANGE)
         ShowSheet(TabCtrl_GetCurSel(Item(PageControl1)));
     return 0;
+}
+
+bool EditOptions(HWND owner, vx::Settings& settings) {
+    bool passwordOn, explorerOn;
+    std::string password, caption;
+    {
+        ui::Serving<TForm6> form(Form6, owner, false);  // modal: it disables its owner itself
+        form->SetChecked(TForm6::CheckBox1, settings.passwordEnabled);
+        form->SetChecked(TForm6::CheckBox2, settings.explorerEnabled);
+        // Setting the boxes runs their change handlers, so a stored password
+        // opens with "Enable Password" ticked.
+        form->SetText(TForm6::Edit1, settings.password);
+        form->SetText(TForm6::Edit2, settings.password);
+        form->SetText(TForm6::Edit3, settings.menuCaption);
+        if (form->ShowModal() != IDOK) return false;
+        passwordOn = form->Checked(TForm6::CheckBox1);
+        explorerOn = form->Checked(TForm6::CheckBox2);
+        password = form->Text(TForm6::Edit1);
+        caption = form->Text(TForm6::Edit3);
+    }
+    settings.passwordEnabled = passwordOn;
+    settings.explorerEnabled = explorerOn;
+    settings.password = passwordOn ? password : std::string();
+    if (explorerOn) settings.menuCaption = caption;
+    return true;
 }

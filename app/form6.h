@@ -1,8 +1,12 @@
-// The Options window: password protection on the first tab, the Explorer
-// integration on the second.
+// The Options window ("Options"): password protection on the first tab,
+// the Explorer integration on the second.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+
+#include "settings_store.h"
 
 #include "ui/form.h"
 
@@ -41,6 +45,13 @@ private:
 
 // The Options window while it is open; nullptr otherwise.
 extern TForm6* Form6;
+
+// Shows `settings` in a new Options window owned by `owner`. OK takes the
+// entries into `settings` and returns true; any other way out changes
+// nothing. With the password off, the password is cleared; with the
+// integration off, an edited caption is dropped and the stored one kept for
+// the next time it is switched on.
+bool EditOptions(HWND owner, vx::Settings& settings);
 
 // What is wrong with the entries of the Options window, checked in a fixed
 // order. A box that is not ticked has its entries ignored; "empty" means no

@@ -1,3 +1,4 @@
+// The password prompt (Form7, "Need Password") of the start-up gate.
 #include "form7.h"
 
 using ui::Align;
@@ -35,4 +36,10 @@ bool TForm7::Dispatch(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
     SetFocus(Item(Edit1));
     result = 0;
     return true;
+}
+
+std::optional<std::string> PromptForPassword(HWND owner) {
+    ui::Serving<TForm7> form(Form7, owner, false);  // modal: it disables its owner itself
+    if (form->ShowModal() != IDOK) return std::nullopt;
+    return form->Text(TForm7::Edit1);
 }

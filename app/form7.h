@@ -1,5 +1,10 @@
-// The password prompt shown by the start-up gate.
+// The password prompt ("Need Password") shown by the start-up gate.
 #pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
 
 #include "ui/form.h"
 
@@ -16,3 +21,7 @@ protected:
 
 // The prompt while the gate runs; nullptr otherwise.
 extern TForm7* Form7;
+
+// Asks for the password on a new prompt owned by `owner`: what was typed
+// when OK (or Enter) ended it, nothing when it was cancelled or closed.
+std::optional<std::string> PromptForPassword(HWND owner);

@@ -1,3 +1,4 @@
+// The adding / preparing progress window (Form8) and the batch it runs.
 #include "form8.h"
 
 #include "ui/application.h"

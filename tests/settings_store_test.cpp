@@ -39,14 +39,14 @@ void CountsOf(const std::string& key, long& subkeys, long& values) {
 TEST(SettingsStore, AFirstRunTakesTheDefaultsAndLeavesAnEmptyKey) {
     CleanSettingsKeys clean;
     TForm1 form;
-    form.PasswordEnabled = form.ExplorerEnabled = true;
-    form.Password = "left over";
-    form.MenuCaption = "";
+    form.Settings().passwordEnabled = form.Settings().explorerEnabled = true;
+    form.Settings().password = "left over";
+    form.Settings().menuCaption = "";
     form.LoadSettings();
-    EXPECT_FALSE(form.PasswordEnabled);
-    EXPECT_FALSE(form.ExplorerEnabled);
-    EXPECT_EQ(form.Password, "");
-    EXPECT_EQ(form.MenuCaption, "&Delete by Vornimax");
+    EXPECT_FALSE(form.Settings().passwordEnabled);
+    EXPECT_FALSE(form.Settings().explorerEnabled);
+    EXPECT_EQ(form.Settings().password, "");
+    EXPECT_EQ(form.Settings().menuCaption, "&Delete by Vornimax");
 
     long subkeys, values;
     CountsOf(kSettingsKeyPath, subkeys, values);
@@ -116,10 +116,10 @@ TEST(SettingsStore, LoadTakesEveryValueAndDefaultsWhatIsMissingOrOfAnotherType) 
     StoreSettings("1", "Secret", "1", nullptr);
     TForm1 form;
     form.LoadSettings();
-    EXPECT_TRUE(form.PasswordEnabled);
-    EXPECT_TRUE(form.ExplorerEnabled);
-    EXPECT_EQ(form.Password, "Secret");
-    EXPECT_EQ(form.MenuCaption, "&Delete by Vornimax");
+    EXPECT_TRUE(form.Settings().passwordEnabled);
+    EXPECT_TRUE(form.Settings().explorerEnabled);
+    EXPECT_EQ(form.Settings().password, "Secret");
+    EXPECT_EQ(form.Settings().menuCaption, "&Delete by Vornimax");
 
     // A value of a type the reads do not take stops nothing: the fields
     // after it are still read.
@@ -127,10 +127,10 @@ TEST(SettingsStore, LoadTakesEveryValueAndDefaultsWhatIsMissingOrOfAnotherType) 
     WriteStored(kPasswordKey, "ThePassword", REG_DWORD, Dword(7));
     WriteSz(kExplorerKey, "MenuCaption", "&Shred");
     form.LoadSettings();
-    EXPECT_FALSE(form.PasswordEnabled);
-    EXPECT_TRUE(form.ExplorerEnabled);
-    EXPECT_EQ(form.Password, "");
-    EXPECT_EQ(form.MenuCaption, "&Shred");
+    EXPECT_FALSE(form.Settings().passwordEnabled);
+    EXPECT_TRUE(form.Settings().explorerEnabled);
+    EXPECT_EQ(form.Settings().password, "");
+    EXPECT_EQ(form.Settings().menuCaption, "&Shred");
 }
 
 TEST(SettingsStore, SaveWritesTheFourValuesAsTextsWithTheirNul) {
@@ -142,7 +142,7 @@ TEST(SettingsStore, SaveWritesTheFourValuesAsTextsWithTheirNul) {
     WriteSz(kPasswordKey, "ThePassword", "Kept Secret");
     TForm1 form;
     form.LoadSettings();
-    form.PasswordEnabled = false;
+    form.Settings().passwordEnabled = false;
     form.SaveSettings();
 
     struct Expected {
@@ -170,7 +170,7 @@ TEST(SettingsStore, SaveWritesTheFourValuesAsTextsWithTheirNul) {
     CountsOf(kExplorerKey, subkeys, values);
     EXPECT_EQ(values, 2);
 
-    form.PasswordEnabled = true;
+    form.Settings().passwordEnabled = true;
     form.SaveSettings();
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("1"));
 }
@@ -195,7 +195,7 @@ TEST(SettingsStore, ASaveThatCannotWriteRaisesAndAppliesNothing) {
     MakeSettingsKeyVolatile();
     TForm1 form;
     form.LoadSettings();
-    form.ExplorerEnabled = true;
+    form.Settings().explorerEnabled = true;
     try {
         form.SaveSettings();
         ADD_FAILURE() << "the save did not fail";
@@ -255,14 +255,14 @@ TEST(SettingsStore, TextsOfAnyScriptRoundTripAndEightBitValuesReadBackUnchanged)
     TForm1 form;
     form.LoadSettings();
     auto ansi = [](const char* text) { return vx::AnsiToUtf8(text, strlen(text)); };
-    EXPECT_EQ(form.Password, ansi("caf\xE9"));
-    EXPECT_EQ(form.MenuCaption, ansi("&Effacer s\xFBrement"));
+    EXPECT_EQ(form.Settings().password, ansi("caf\xE9"));
+    EXPECT_EQ(form.Settings().menuCaption, ansi("&Effacer s\xFBrement"));
     if (GetACP() == 1252) {
-        EXPECT_EQ(form.Password, u8"café");
+        EXPECT_EQ(form.Settings().password, u8"café");
     }
 
-    form.Password = u8"Пароль 😀";
-    form.MenuCaption = u8"&Удалить 文件";
+    form.Settings().password = u8"Пароль 😀";
+    form.Settings().menuCaption = u8"&Удалить 文件";
     form.SaveSettings();
     DWORD size = 0;
     EXPECT_EQ(ReadWide(kPasswordKey, "ThePassword", &size), L"Пароль 😀");
@@ -270,8 +270,8 @@ TEST(SettingsStore, TextsOfAnyScriptRoundTripAndEightBitValuesReadBackUnchanged)
     EXPECT_EQ(ReadWide(kExplorerKey, "MenuCaption"), L"&Удалить 文件");
     TForm1 again;
     again.LoadSettings();
-    EXPECT_EQ(again.Password, u8"Пароль 😀");
-    EXPECT_EQ(again.MenuCaption, u8"&Удалить 文件");
+    EXPECT_EQ(again.Settings().password, u8"Пароль 😀");
+    EXPECT_EQ(again.Settings().menuCaption, u8"&Удалить 文件");
 
     // The two values the extension reads, as REG_SZ in UTF-16.
     const std::string program = u8"C:\\Программы\\Vornimax\\VXMain.exe";

@@ -20,10 +20,7 @@ int ShowMessageBox(HWND owner, const std::string& text, const std::string& capti
 
 void Application::Initialize(HINSTANCE instance) { instance_ = instance; }
 
-void Application::Terminate() {
-    terminated_ = true;
-    PostQuitMessage(0);
-}
+void Application::Terminate() { PostQuitMessage(0); }
 
 void Application::DispatchOne(MSG& msg) {
     HWND active = GetActiveWindow();
@@ -37,7 +34,6 @@ void Application::ProcessMessages() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // Leave the quit request for the loop that owns it.
-            terminated_ = true;
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }

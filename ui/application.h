@@ -36,7 +36,6 @@ public:
     void Run();
     // Posts the quit request; the loop ends when it reaches it.
     void Terminate();
-    bool Terminated() const { return terminated_; }
 
     // Handles every pending message, then returns. Long operations call it
     // between their steps so that windows repaint and Cancel buttons work.
@@ -58,7 +57,6 @@ private:
     HINSTANCE instance_ = nullptr;
     std::string title_;
     Form* mainForm_ = nullptr;
-    bool terminated_ = false;
     HWND lastHintWindow_ = nullptr;
     std::string lastHint_;
     bool hintKnown_ = false;

@@ -286,12 +286,6 @@ HWND FindChild(HWND parent, int id) {
     return s.found;
 }
 
-HWND FindChildByText(HWND parent, const char* className, const std::string& text) {
-    ChildSearch s{0, className, &text, nullptr};
-    EnumChildWindows(parent, MatchChild, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 RECT ChildRect(HWND child) {
     RECT rc;
     GetWindowRect(child, &rc);

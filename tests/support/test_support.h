@@ -89,8 +89,6 @@ std::vector<HWND> VisibleWindows(DWORD processId);
 std::string WindowText(HWND hwnd);
 // The child with the given control identifier, searched at every depth.
 HWND FindChild(HWND parent, int id);
-// The first child, at any depth, of the class whose text is `text`.
-HWND FindChildByText(HWND parent, const char* className, const std::string& text);
 // Position of a window relative to its parent's client area, and its size.
 RECT ChildRect(HWND child);
 // The text of a standard message box (class #32770).

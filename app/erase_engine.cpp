@@ -72,16 +72,26 @@ std::wstring ListedName(const std::wstring& bare) {
     return find ? std::wstring(data.cFileName) : std::wstring();
 }
 
-// Whether a final path's last name is `other`. Some systems drop the
-// trailing blanks and dots of a name in the final path; the folders are
-// compared as well, so at most a namesake in the same folder could pass.
-bool SameName(const wchar_t* name, int length, const std::wstring& other) {
-    if (other.empty()) return false;
+// Whether a final path's last name is `other`, exactly or but for the
+// trailing blanks and dots that some systems drop there.
+enum class NameMatch { None, Exact, Trimmed };
+
+NameMatch MatchName(const wchar_t* name, int length, const std::wstring& other) {
+    if (other.empty()) return NameMatch::None;
     auto same = [&](size_t size) {
         return CompareStringOrdinal(name, length, other.data(), static_cast<int>(size), TRUE) == CSTR_EQUAL;
     };
+    if (same(other.size())) return NameMatch::Exact;
     size_t trimmed = other.find_last_not_of(L" .");
-    return same(other.size()) || (trimmed != std::wstring::npos && trimmed + 1 < other.size() && same(trimmed + 1));
+    if (trimmed != std::wstring::npos && trimmed + 1 < other.size() && same(trimmed + 1)) return NameMatch::Trimmed;
+    return NameMatch::None;
+}
+
+// Whether `folder` (ending with "\\") holds an entry of exactly that name.
+bool HoldsEntryNamed(const std::wstring& folder, const wchar_t* name, int length) {
+    WIN32_FIND_DATAW data;
+    UniqueFind find(FindFirstFileW((folder + std::wstring(name, static_cast<size_t>(length))).c_str(), &data));
+    return find && CompareStringOrdinal(data.cFileName, -1, name, length, TRUE) == CSTR_EQUAL;
 }
 
 // The name of what a handle is on as the kernel knows it, where it comes as
@@ -152,17 +162,23 @@ bool HandleIsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry
     if (final.empty() || nameStart == std::wstring::npos) return false;
     const wchar_t* finalName = final.c_str() + nameStart + 1;
     int finalLength = static_cast<int>(final.size() - nameStart - 1);
-    if (!SameName(finalName, finalLength, entry.name)) {
+    NameMatch match = MatchName(finalName, finalLength, entry.name);
+    if (match == NameMatch::None) {
         if (entry.listed) return false;
         // The path may spell the name short: the folder's listing has it long.
-        std::wstring listed = ListedName(WithoutBackslash(path));
-        if (!SameName(finalName, finalLength, listed)) return false;
+        match = MatchName(finalName, finalLength, ListedName(WithoutBackslash(path)));
+        if (match == NameMatch::None) return false;
     }
     // A link may carry its target's very name: the folders tell them apart.
     std::wstring folder = entry.folder ? *entry.folder : FinalPathOfFolder(FolderOf(WithoutBackslash(path)));
     if (folder.empty()) return false;
-    return CompareStringOrdinal(final.data(), static_cast<int>(nameStart), folder.data(),
-                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+    if (CompareStringOrdinal(final.data(), static_cast<int>(nameStart), folder.data(), static_cast<int>(folder.size()),
+                             TRUE) != CSTR_EQUAL)
+        return false;
+    // Some systems drop a name's trailing blanks and dots in the final path:
+    // "report." then reads as "report". That is the entry itself only when
+    // its folder holds no "report" beside it, which a link could lead to.
+    return match == NameMatch::Exact || !HoldsEntryNamed(FolderOf(WithoutBackslash(path)), finalName, finalLength);
 }
 
 // Opening with FILE_FLAG_OPEN_REPARSE_POINT, the reparse tag and the check

@@ -84,9 +84,7 @@ void TForm1::Loaded() {
         DeferPainting(ListView1);
         ListView_DeleteItem(Item(ListView1), static_cast<int>(index));
     };
-    // The vertical scroll bar comes and goes with the rows and takes its
-    // width from the list's: the path column follows.
-    SetWindowSubclass(list, ListSized, 1, reinterpret_cast<DWORD_PTR>(this));
+
 
     SetStatusPanels(StatusBar1, {200, 0});
     SetStatusPanels(StatusBar2, {220, 50});
@@ -104,12 +102,6 @@ void TForm1::Loaded() {
 }
 
 void TForm1::Resized() { FitPathColumn(); }
-
-LRESULT CALLBACK TForm1::ListSized(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
-    LRESULT result = DefSubclassProc(list, msg, wp, lp);
-    if (msg == WM_SIZE) reinterpret_cast<TForm1*>(self)->FitPathColumn();
-    return result;
-}
 
 void TForm1::FitPathColumn() {
     // The two columns fill the list's width: no horizontal scroll bar, and

@@ -75,7 +75,6 @@ private:
     void ShowHint(const std::string& hint);
 
     void FitPathColumn();
-    static LRESULT CALLBACK ListSized(HWND list, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self);
 
     vx::SelectionList list_;
     vx::Settings settings_;

@@ -75,6 +75,9 @@ bool TForm1::AddFolderItem(const std::string& path, int count) { return list_.Ad
 
 void TForm1::UpdateTotals() {
     PaintDeferred();
+    // Every command that changes the rows ends here, with the list's scroll
+    // bars up to date: the path column gives way to the vertical one.
+    FitPathColumn();
     SetStatusText(StatusBar1, 0, std::to_string(FileCount()) + " Files");
     SetStatusText(StatusBar1, 1, std::to_string(FolderCount()) + " Folders");
     int selected = ListView_GetNextItem(Item(ListView1), -1, LVNI_SELECTED);

@@ -37,13 +37,19 @@ bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& wi
     std::string target = key(path);
     std::string windows = key(windowsFolder);
     if (windows.empty()) return false;
-    if (target == windows + "\\REGEDIT.EXE" || inside(target, windows + "\\LASTGOOD\\SYSTEM32")) return true;
     std::string system = windows + "\\SYSTEM32";
-    if (!inside(target, system)) return false;
-    // The folders the redirector leaves alone are shared by both builds.
-    for (const char* shared : {"CATROOT", "CATROOT2", "DRIVERS\\ETC", "LOGFILES", "SPOOL"})
-        if (inside(target, system + "\\" + shared)) return false;
-    return true;
+    const std::string redirected[] = {system, windows + "\\LASTGOOD\\SYSTEM32", windows + "\\REGEDIT.EXE"};
+    for (const std::string& folder : redirected) {
+        // An item that holds a redirected folder would be listed through it.
+        if (inside(folder, target)) return true;
+        if (!inside(target, folder)) continue;
+        if (folder != system) return true;
+        // The folders the redirector leaves alone are shared by both builds.
+        for (const char* shared : {"CATROOT", "CATROOT2", "DRIVERSTORE", "DRIVERS\\ETC", "LOGFILES", "SPOOL"})
+            if (inside(target, system + "\\" + shared)) return false;
+        return true;
+    }
+    return false;
 }
 
 namespace {

@@ -30,10 +30,11 @@ struct Row {
 // the same for every locale), in UTF-8.
 std::string DuplicateKey(const std::string& path);
 
-// Whether a 32-bit build running on 64-bit Windows would reach another file
-// than `path` names, because the system redirects the folder it lies in
-// (System32 and the others the file-system redirector lists) to its 32-bit
-// counterpart. `windowsFolder` is the Windows folder, e.g. "C:\Windows".
+// Whether a 32-bit build running on 64-bit Windows would reach other files
+// than `path` names, because the system redirects the folder it lies in, or
+// one it holds (System32 and the others the file-system redirector lists),
+// to its 32-bit counterpart. `windowsFolder` is the Windows folder, e.g.
+// "C:\Windows".
 bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& windowsFolder);
 
 class SelectionList {

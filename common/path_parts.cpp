@@ -77,7 +77,12 @@ std::string ModulePath(HMODULE module) {
     for (;;) {
         DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return std::string();
-        if (length < buffer.size()) return Utf8(buffer.data(), length);
+        if (length < buffer.size()) {
+            // A name that is not whole UTF-16 has no UTF-8 form: no path at
+            // all rather than another one.
+            std::string path;
+            return TryUtf8(buffer.data(), length, path) ? path : std::string();
+        }
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -28,7 +28,8 @@ bool IsAbsoluteItemPath(const std::string& path);
 // absolute or not valid UTF-8.
 bool TrySystemPath(const std::string& path, std::wstring& system);
 
-// Full path of a loaded module (nullptr: the program), however long.
+// Full path of a loaded module (nullptr: the program), however long; empty
+// when it cannot be had or has no UTF-8 form.
 std::string ModulePath(HMODULE module = nullptr);
 
 // Folder of the running program's executable, with its trailing backslash.

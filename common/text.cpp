@@ -83,8 +83,9 @@ bool IsValidUtf8(const char* text, size_t length) {
 
 std::string AnsiToUtf8(const char* text, size_t length) {
     std::wstring wide;
-    Convert(CP_ACP, 0, text, length, wide);
-    return Utf8(wide);
+    std::string utf8;
+    if (!Convert(CP_ACP, MB_ERR_INVALID_CHARS, text, length, wide) || !TryUtf8(wide, utf8)) return std::string();
+    return utf8;
 }
 
 std::string FitUtf16Units(const std::string& text, size_t units) {

@@ -25,7 +25,8 @@ std::string Utf8(const wchar_t* wide);  // NUL-ended; nullptr gives ""
 bool IsValidUtf8(const char* text, size_t length);
 
 // Bytes in the system's ANSI code page (what an 8-bit program writes) to
-// UTF-8.
+// UTF-8; empty when they are not text of that code page, since a default
+// character put in for a bad byte would make another path.
 std::string AnsiToUtf8(const char* text, size_t length);
 
 // The longest start of `text` that takes at most `units` UTF-16 code units,

@@ -140,6 +140,19 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     vx::WipeFile(namesake);
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
 
+    // A link whose name is its target's with a dot after it, in the same
+    // folder: the target reads as the link in some final paths.
+    WriteFileBytes(dir / "report", "report contents");
+    for (const char* name : {"report."}) {
+        // Named from the Linux side: a Windows path would lose the dot first.
+        std::string folder = UnixPath(dir.path());
+        if (!folder.empty() && folder.back() == '/') folder.pop_back();
+        ASSERT_TRUE(RunLinux("/bin/ln -s report " + Quoted(folder + "/" + name))) << name;
+        ASSERT_TRUE(WaitUntil([&] { return Exists(dir / name); }, 5000)) << name;
+        EXPECT_FALSE(vx::WipeFile(dir / name)) << name;
+        EXPECT_EQ(ReadFileBytes(dir / "report"), "report contents") << name;
+    }
+
     // A short link to a file whose real path is beyond 600 characters: the
     // final path that tells them apart is that long too.
     std::string deep = dir / "deep";

@@ -167,10 +167,18 @@ TEST(ItemPaths, WhatThe32BitFolderRedirectionWouldExchange) {
         {"C:\\Windows\\System32\\drivers\\etc\\hosts", false},
         {"C:\\Windows\\System32\\LogFiles\\x.log", false},
         {"C:\\Windows\\System32\\spool\\x", false},
+        {"C:\\Windows\\System32\\DriverStore\\FileRepository", false},
+        // Folders that hold a redirected one would be listed through it.
+        {"C:\\Windows", true},
+        {"C:\\Windows\\", true},
+        {"C:\\", true},
+        {"C:\\Windows\\lastgood", true},
         {"C:\\Windows\\System32x\\a", false},
         {"C:\\Windows\\SysWOW64\\a.dll", false},
         {"C:\\Windows\\Sysnative\\a.dll", false},
         {"C:\\Windows\\notepad.exe", false},
+        {"C:\\Windows\\Temp", false},
+        {"C:\\Program Files", false},
         {"D:\\Windows\\System32\\a", false},
     };
     for (const Case& c : cases)

@@ -67,7 +67,7 @@ TempDir::~TempDir() {
     // from the Linux side as well, which never follows them.
     RemoveTree(SystemPath(path_));
     std::string unix = UnixPath(path_);
-    if (Exists(path_) && unix.find("/vxt") != std::string::npos) RunLinux("/bin/rm -rf " + unix);
+    if (Exists(path_) && unix.find("/vxt") != std::string::npos) RunLinux("/bin/rm -rf " + Quoted(unix));
 }
 
 void WriteFileBytes(const std::string& path, const std::string& content) {
@@ -96,6 +96,10 @@ bool Exists(const std::string& path) {
 
 void MakeFolder(const std::string& path) { CreateDirectoryW(SystemPath(path).c_str(), nullptr); }
 
+// One argument of a command line, whatever blanks it holds (Wine splits a
+// Linux program's command line as Windows does).
+std::string Quoted(const std::string& argument) { return "\"" + argument + "\""; }
+
 std::string UnixPath(const std::string& path) {
     using ToUnix = char*(CDECL*)(LPCWSTR);
     auto toUnix = reinterpret_cast<ToUnix>(
@@ -121,7 +125,8 @@ bool RunLinux(const std::string& commandLine) {
 }
 
 bool Link(const std::string& options, const std::string& target, const std::string& link) {
-    if (!RunLinux("/bin/ln " + options + " " + UnixPath(target) + " " + UnixPath(link))) return false;
+    std::string command = "/bin/ln " + options + (options.empty() ? "" : " ");
+    if (!RunLinux(command + Quoted(UnixPath(target)) + " " + Quoted(UnixPath(link)))) return false;
     // The handle Wine gives for a Linux program may be signalled before the
     // program has run, so look for the link itself for a while.
     return WaitUntil([&] {

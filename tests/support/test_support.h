@@ -40,6 +40,8 @@ void MakeFolder(const std::string& path);
 
 // Linux side of a Windows path (Wine maps the Linux root to Z:).
 std::string UnixPath(const std::string& path);
+// A command-line argument in quotes.
+std::string Quoted(const std::string& argument);
 // Runs a Linux program (Wine starts one given by its Linux path) and waits
 // for it. Windows calls under Wine cannot make what it makes: links, paths
 // of any length, names Windows would refuse.

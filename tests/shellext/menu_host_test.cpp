@@ -65,7 +65,7 @@ public:
         // open a moment longer: until then it cannot be opened, and reads as
         // empty.
         std::string text;
-        if (!WaitFor([&] { return !(text = ReadFileBytes(report_)).empty(); })) return {"no report"};
+        if (!WaitUntil([&] { return !(text = ReadFileBytes(report_)).empty(); })) return {"no report"};
         DeleteFileW(vx::Wide(report_).c_str());
         std::vector<std::string> lines;
         std::istringstream in(text);
@@ -276,7 +276,7 @@ TEST(ContextMenuHost, AVerbByNameOrACommandNeverAddedStartsNothingAndNoCommandSt
     EXPECT_TRUE(BlockExists("VXMenuExt0"));
     SetEvent(release.get());
     EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
-    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
 }
 
 TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndDoesNotWait) {
@@ -370,7 +370,7 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
         EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
     }
     HWND question = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
     EXPECT_EQ(MessageBoxText(question).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);

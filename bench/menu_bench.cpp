@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "shellext_support.h"
+#include "tests/shellext/shellext_support.h"
 
 using namespace vxtest;
 
@@ -72,7 +72,7 @@ int MenuCost(const std::string& folder, int count, int rounds) {
 // Answers VXMain's question with No and waits until that VXMain has ended.
 bool AnswerNo() {
     HWND question = nullptr;
-    if (!WaitFor([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return false;
+    if (!WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return false;
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));

@@ -65,7 +65,7 @@ public:
         // open a moment longer: until then it cannot be opened, and reads as
         // empty.
         std::string text;
-        if (!WaitFor([&] { return !(text = ReadFileBytes(report_)).empty(); })) return {"no report"};
+        if (!WaitUntil([&] { return !(text = ReadFileBytes(report_)).empty(); })) return {"no report"};
         DeleteFileW(vx::Wide(report_).c_str());
         std::vector<std::string> lines;
         std::istringstream in(text);
@@ -276,7 +276,7 @@ TEST(ContextMenuHost, AVerbByNameOrACommandNeverAddedStartsNothingAndNoCommandSt
     EXPECT_TRUE(BlockExists("VXMenuExt0"));
     SetEvent(release.get());
     EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
-    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+    EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
 }
 
 TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndDoesNotWait) {
@@ -309,16 +309,6 @@ void StoreSetting(const wchar_t* section, const wchar_t* name, const std::wstrin
                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-// No password, and no settings left behind.
-struct CleanSettings {
-    CleanSettings() { Remove(); }
-    ~CleanSettings() { Remove(); }
-    static void Remove() {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey.c_str());
-    }
-};
-
 std::wstring ReadShellMenuValue(const wchar_t* name) {
     wchar_t text[1024] = {};
     DWORD size = sizeof text - sizeof(wchar_t);
@@ -338,7 +328,7 @@ std::wstring InprocServer() {
 // Starts VXMain with the settings as stored, and closes its main window,
 // which saves them and applies the Explorer switch.
 void StartAndCloseMainProgram(const std::string& exe) {
-    Process program(exe);
+    Process program("\"" + exe + "\"");
     HWND main = FindTopWindow(program.id(), "TForm1", "Vornimax");
     ASSERT_NE(main, nullptr);
     PostMessageW(main, WM_CLOSE, 0, 0);
@@ -347,21 +337,25 @@ void StartAndCloseMainProgram(const std::string& exe) {
 
 }  // namespace
 
+// Names and a caption no 8-bit code page holds, the whole way through: the
+// shell's selection, the hand-off, VXMain's settings, registration and erase.
 TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAfterYes) {
-    CleanSettings settings;
     RegisteredExtension registered;
     ShellMenuValues values;
     values.Set(L"MenuCap", kCaption);
     values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
     TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    WriteFileBytes(dir / "b b.txt", "b");
-    MakeFolder(dir / "tree");
-    MakeFolder(dir / "tree\\sub");
-    WriteFileBytes(dir / "tree\\sub\\c.txt", "c");
-    const std::vector<std::string> names = {"a.txt", "b b.txt", "tree"};
+    const std::string folder = dir / u8"Архив 档案 🗄";
+    MakeFolder(folder);
+    const std::string tree = folder + u8"\\дерево 树 🌳";
+    WriteFileBytes(folder + u8"\\Отчёт.txt", "a");
+    WriteFileBytes(folder + u8"\\報告 書.txt", "b");
+    MakeFolder(tree);
+    MakeFolder(tree + u8"\\子 папка");
+    WriteFileBytes(tree + u8"\\子 папка\\😀.txt", "c");
+    const std::vector<std::string> names = {u8"Отчёт.txt", u8"報告 書.txt", u8"дерево 树 🌳"};
     {
-        ShellSelection shell(dir.path(), names);
+        ShellSelection shell(folder + "\\", names);
         ASSERT_NE(shell.data(), nullptr);
         vx::ComPtr<IContextMenu> handler = CreateHandler(L"Directory", shell.folder(), shell.data());
         ASSERT_TRUE(handler);
@@ -370,7 +364,7 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
         EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
     }
     HWND question = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
     EXPECT_EQ(MessageBoxText(question).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
@@ -378,33 +372,37 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
     PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
-    for (const std::string& name : names) EXPECT_FALSE(Exists(dir / name)) << name;
-    EXPECT_TRUE(Exists(dir.path()));
+    for (const std::string& name : names) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
+    EXPECT_TRUE(Exists(folder));
 }
 
 TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItAwayAgain) {
     CallExport(ExtensionDll(), "DllUnregisterServer");
-    CleanSettings settings;
     ShellMenuValues values;
     TempDir dir;
-    std::string exe = dir / "VXMain.exe";
-    std::wstring dll = vx::Wide(dir / "VXMEx.dll");
+    const std::string programFolder = dir / u8"Программы 程序 🧰";
+    MakeFolder(programFolder);
+    std::string exe = programFolder + "\\VXMain.exe";
+    std::wstring dll = vx::Wide(programFolder + "\\VXMEx.dll");
     ASSERT_TRUE(CopyFileW(vx::Wide(BuildPath("app/VXMain.exe")).c_str(), vx::Wide(exe).c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(ExtensionDll().c_str(), dll.c_str(), FALSE));
-    WriteFileBytes(dir / "a.txt", "a");
+    const std::string file = u8"Файл 文件 😀.txt";
+    WriteFileBytes(dir / file, "a");
+    const std::wstring caption = L"&Стереть · 抹消 · 🗑";
 
     StoreSetting(L"Explorer", L"Enable", L"1");
-    StoreSetting(L"Explorer", L"MenuCaption", L"&Shred it");
+    StoreSetting(L"Explorer", L"MenuCaption", caption);
     StartAndCloseMainProgram(exe);
     EXPECT_EQ(InprocServer(), dll);
     EXPECT_EQ(ReadShellMenuValue(L"MainPath"), vx::Wide(exe));
     {
-        ShellSelection shell(dir.path(), {"a.txt"});
+        ShellSelection shell(dir.path(), {file});
+        ASSERT_NE(shell.data(), nullptr);
         vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
         ASSERT_TRUE(handler);
         HostMenu host;
         EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
-        EXPECT_EQ(ItemAt(host.menu.get(), 0).text, L"&Shred it");
+        EXPECT_EQ(ItemAt(host.menu.get(), 0).text, caption);
     }
     CoFreeUnusedLibrariesEx(0, 0);  // lets the copy go, so that its folder can be removed
 
@@ -415,5 +413,5 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
     EXPECT_FALSE(RegisteredHandler(L"Directory", clsid));
     EXPECT_EQ(InprocServer(), L"");
     EXPECT_EQ(ReadShellMenuValue(L"MainPath"), vx::Wide(exe));
-    EXPECT_EQ(ReadShellMenuValue(L"MenuCap"), L"&Shred it");
+    EXPECT_EQ(ReadShellMenuValue(L"MenuCap"), caption);
 }

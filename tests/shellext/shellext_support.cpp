@@ -211,13 +211,4 @@ std::string RegistryTree(HKEY root, const std::wstring& key) {
     return out.str();
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD milliseconds) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > milliseconds) return false;
-        Sleep(20);
-    }
-    return true;
-}
-
 }  // namespace vxtest

@@ -7,7 +7,6 @@
 
 #include <shlobj.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,8 +93,5 @@ int ItemCount(HMENU menu);
 // Keys and values below `key`, as text, to compare the registry before and
 // after; "" when the key is missing.
 std::string RegistryTree(HKEY root, const std::wstring& key);
-
-// Waits, with a bound, until `done` holds.
-bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 15000);
 
 }  // namespace vxtest

@@ -13,21 +13,23 @@
 namespace vx {
 namespace {
 
-// The longest texts the handler takes from the registry, NUL included.
-constexpr size_t kMainPathCapacity = 1000;
-constexpr size_t kMenuCaptionCapacity = 600;
-
-// A value read as text whatever its type: empty when it is missing or does
-// not fit `capacity` units with its NUL, and cut at its first NUL.
-std::wstring ReadText(HKEY key, const wchar_t* name, size_t capacity) {
-    std::wstring buffer(capacity, L'\0');
-    DWORD size = static_cast<DWORD>(capacity * sizeof(wchar_t));
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size) != ERROR_SUCCESS)
-        return {};
-    size_t length = wcsnlen(buffer.c_str(), size / sizeof(wchar_t));
-    if (length >= capacity) return {};
-    buffer.resize(length);
-    return buffer;
+// A value read as text whatever its type, cut at its first NUL; empty when
+// it is missing. Its length is asked first, so no text is too long.
+std::wstring ReadText(HKEY key, const wchar_t* name) {
+    DWORD size = 0;
+    LONG status = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &size);
+    std::wstring buffer;
+    // The value may grow between the two calls: ask again until it fits.
+    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+        buffer.assign(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        status = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+        if (status == ERROR_SUCCESS) {
+            buffer.resize(wcsnlen(buffer.c_str(), size / sizeof(wchar_t)));
+            return buffer;
+        }
+    }
+    return {};
 }
 
 // Explorer asks with these flags for the menu of an item the user
@@ -127,8 +129,8 @@ VXMenuExt::VXMenuExt(IUnknown* outer)
     // from the next menu on.
     UniqueKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellMenuKeyW, 0, KEY_READ, key.put()) == ERROR_SUCCESS) {
-        if (!TryUtf8(ReadText(key.get(), L"MainPath", kMainPathCapacity), mainPath_)) mainPath_.clear();
-        menuCaption_ = ReadText(key.get(), L"MenuCap", kMenuCaptionCapacity);
+        if (!TryUtf8(ReadText(key.get(), L"MainPath"), mainPath_)) mainPath_.clear();
+        menuCaption_ = ReadText(key.get(), L"MenuCap");
     }
     LockModule();  // last: a constructor that throws never ran the destructor
 }

@@ -139,7 +139,7 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
     }
 }
 
-TEST(ContextMenuHost, TheCaptionShowsAsTypedInAnyScriptAndAnEmptyOrOverlongOneAddsNothing) {
+TEST(ContextMenuHost, TheCaptionShowsAsTypedInAnyScriptAndAtAnyLengthAndAnEmptyOneAddsNothing) {
     RegisteredExtension registered;
     ASSERT_EQ(registered.result(), S_OK);
     TempDir dir;
@@ -154,7 +154,7 @@ TEST(ContextMenuHost, TheCaptionShowsAsTypedInAnyScriptAndAnEmptyOrOverlongOneAd
         {true, kCaption, true},
         {true, L"&L\u00f6schen \u00b7 \u0423\u0434\u0430\u043b\u0438\u0442\u044c \u00b7 \u6d88\u53bb \U0001F5D1", true},
         {true, std::wstring(599, L'w'), true},
-        {true, std::wstring(600, L'w'), false},  // beyond what the handler takes
+        {true, std::wstring(1000, L'w'), true},  // the Options window sets no limit
         {true, L"", false},
         {false, L"", false},  // never written
     };

@@ -8,6 +8,7 @@
 #include "application.h"
 #include "command_line.h"
 #include "form1.h"
+#include "settings_fixture.h"
 #include "test_support.h"
 
 using namespace vxtest;
@@ -192,7 +193,8 @@ TEST(MainWindow, AHandOffArgumentEndsTheRunWithoutAWindow) {
 }
 
 TEST(MainWindow, HelpWithoutAHelpFileSaysNothing) {
-    Process p(MainExe());
+    ProgramCopy copy(false);  // the build puts VXHelp.chm beside the program; the copy has none
+    Process p(copy.exe);
     HWND main = MainWindow(p);
     ASSERT_NE(main, nullptr);
     Click(Control(main, TForm1::Button6));

@@ -1,0 +1,401 @@
+// The handler as Explorer uses it: registered, found under the file and
+// folder handler keys, created through COM, given the shell's own selection,
+// asked for its menu item and invoked, with the main program (or a stand-in
+// that reports the hand-off block) on the other side.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/text.h"
+#include "shellext/identifiers.h"
+#include "shellext_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+const std::wstring kCaption = L"&Delete by Vornimax";
+const HRESULT kOneCommand = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+
+// A menu as Explorer has it when it asks handlers: some items already there.
+struct HostMenu {
+    HostMenu() {
+        AppendMenuW(menu.get(), MF_STRING, 1, L"one");
+        AppendMenuW(menu.get(), MF_STRING, 2, L"two");
+        AppendMenuW(menu.get(), MF_STRING, 3, L"three");
+    }
+    vx::UniqueMenu menu{CreatePopupMenu()};
+};
+
+void WriteWide(const std::wstring& path) {
+    vx::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), "x", 1, &written, nullptr);
+}
+
+bool BlockExists(const char* name) {
+    vx::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, vx::Wide(name).c_str()));
+    return static_cast<bool>(mapping);
+}
+
+// The hand-off's stand-in for VXMain (tests/handoff_writer.exe), made the
+// program the handler starts; it reports the block it was handed.
+class StandIn {
+public:
+    explicit StandIn(ShellMenuValues& values, const char* mode = "report") : report_(dir_ / "report.txt") {
+        values.Set(L"MainPath", vx::Wide(BuildPath("tests/handoff_writer.exe")));
+        SetEnvironmentVariableW(L"VX_STANDIN", vx::Wide(mode).c_str());
+        SetEnvironmentVariableW(L"VX_STANDIN_REPORT", vx::Wide(report_).c_str());
+    }
+    ~StandIn() {
+        SetEnvironmentVariableW(L"VX_STANDIN", nullptr);
+        SetEnvironmentVariableW(L"VX_STANDIN_REPORT", nullptr);
+    }
+    // The records the stand-in found, after the argument, size, flag and
+    // count lines.
+    std::vector<std::string> Records() {
+        std::vector<std::string> lines;
+        if (!WaitUntil([&] { return Exists(report_); })) return {"no report"};
+        std::string text = ReadFileBytes(report_);
+        DeleteFileW(vx::Wide(report_).c_str());
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.size() < 4) return {"short report", text};
+        return std::vector<std::string>(lines.begin() + 4, lines.end());
+    }
+
+private:
+    TempDir dir_;
+    std::string report_;
+};
+
+HRESULT InvokeOffset(IContextMenu* handler, UINT offset) {
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof info;
+    info.lpVerb = MAKEINTRESOURCEA(offset);
+    info.nShow = SW_SHOWNORMAL;
+    return handler->InvokeCommand(&info);
+}
+
+}  // namespace
+
+TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnlyForTheMenusItBelongsTo) {
+    RegisteredExtension registered;
+    ASSERT_EQ(registered.result(), S_OK);
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    MakeFolder(dir / "sub");
+    const struct {
+        const wchar_t* type;
+        const char* item;
+    } selections[] = {{L"*", "a.txt"}, {L"Directory", "sub"}};
+    const struct {
+        UINT flags;
+        bool added;
+    } cases[] = {
+        {0x00, true},          {CMF_EXPLORE, true},      {CMF_EXPLORE | CMF_DEFAULTONLY, true},
+        {CMF_NODEFAULT, true}, {CMF_DEFAULTONLY, false}, {CMF_VERBSONLY, false},
+        {CMF_NOVERBS, false},
+    };
+    for (const auto& selection : selections) {
+        ShellSelection shell(dir.path(), {selection.item});
+        ASSERT_NE(shell.data(), nullptr);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(vx::Utf8(selection.type) + " flags " + std::to_string(c.flags));
+            HRESULT initialized = E_FAIL;
+            vx::ComPtr<IContextMenu> handler =
+                CreateHandler(selection.type, shell.folder(), shell.data(), &initialized);
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(initialized, S_OK);
+            HostMenu host;
+            HRESULT result = handler->QueryContextMenu(host.menu.get(), 1, 100, 200, c.flags);
+            if (!c.added) {
+                EXPECT_EQ(result, S_OK);
+                EXPECT_EQ(ItemCount(host.menu.get()), 3);
+                continue;
+            }
+            EXPECT_EQ(result, kOneCommand);
+            ASSERT_EQ(ItemCount(host.menu.get()), 4);
+            MenuItem item = ItemAt(host.menu.get(), 1);
+            EXPECT_EQ(item.id, 100u);
+            EXPECT_EQ(item.text, kCaption);
+            EXPECT_NE(item.checked, nullptr);  // the picture shows whether checked or not
+            EXPECT_EQ(item.checked, item.unchecked);
+            EXPECT_EQ(ItemAt(host.menu.get(), 0).text, L"one");
+            EXPECT_EQ(ItemAt(host.menu.get(), 2).text, L"two");
+        }
+    }
+}
+
+TEST(ContextMenuHost, TheCaptionShowsAsTypedInAnyScriptAndAnEmptyOrOverlongOneAddsNothing) {
+    RegisteredExtension registered;
+    ASSERT_EQ(registered.result(), S_OK);
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    ShellSelection shell(dir.path(), {"a.txt"});
+    ASSERT_NE(shell.data(), nullptr);
+    const struct {
+        bool stored;
+        std::wstring caption;
+        bool shown;
+    } cases[] = {
+        {true, kCaption, true},
+        {true, L"&L\u00f6schen \u00b7 \u0423\u0434\u0430\u043b\u0438\u0442\u044c \u00b7 \u6d88\u53bb \U0001F5D1", true},
+        {true, std::wstring(599, L'w'), true},
+        {true, std::wstring(600, L'w'), false},  // beyond what the handler takes
+        {true, L"", false},
+        {false, L"", false},  // never written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption.size());
+        ShellMenuValues values;
+        if (c.stored) values.Set(L"MenuCap", c.caption);
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
+        ASSERT_TRUE(handler);
+        HostMenu host;
+        HRESULT result = handler->QueryContextMenu(host.menu.get(), 0, 7, 8, CMF_NORMAL);
+        EXPECT_EQ(result, c.shown ? kOneCommand : S_OK);
+        EXPECT_EQ(ItemCount(host.menu.get()), c.shown ? 4 : 3);
+        if (c.shown) {
+            EXPECT_EQ(ItemAt(host.menu.get(), 0).text, c.caption);
+            EXPECT_EQ(ItemAt(host.menu.get(), 0).id, 7u);
+        }
+    }
+}
+
+TEST(ContextMenuHost, TheCommandHandsTheWholeSelectionOverInTheShellsOrderAsUtf8) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    StandIn standIn(values);
+    TempDir dir;
+    const std::vector<std::string> names = {"b b.txt", "a.txt",
+                                            "\xC3\x9C"
+                                            "ber \xE5\x90\x8D\xE5\x89\x8D.txt",
+                                            "sub"};
+    for (size_t i = 0; i + 1 < names.size(); ++i) WriteWide(vx::Wide(dir / names[i]));
+    MakeFolder(dir / "sub");
+    ShellSelection shell(dir.path(), names);
+    ASSERT_NE(shell.data(), nullptr);
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
+    ASSERT_TRUE(handler);
+    HostMenu host;
+    ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(dir / name);
+    EXPECT_EQ(standIn.Records(), expected);
+}
+
+TEST(ContextMenuHost, APathThatDoesNotFitARecordOrIsNotValidTextTravelsAsAnEmptyRecord) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    StandIn standIn(values);
+    const std::wstring longest = L"C:\\" + std::wstring(996, L'x');        // 999 bytes: fits with its NUL
+    const std::wstring tooLong = L"C:\\" + std::wstring(997, L'x');        // 1000 bytes
+    const std::wstring wideLong = L"C:\\" + std::wstring(400, L'\u540d');  // 403 characters, 1203 bytes
+    const std::wstring pastOldLimit = L"C:\\" + std::wstring(300, L'y');   // beyond 260 characters
+    vx::ComPtr<IDataObject> data =
+        MakeDropData({L"C:\\a.txt", longest, tooLong, wideLong, L"C:\\\xD800.txt", pastOldLimit});
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, data.get());
+    ASSERT_TRUE(handler);
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_EQ(standIn.Records(),
+              (std::vector<std::string>{"C:\\a.txt", vx::Utf8(longest), "", "", "", vx::Utf8(pastOldLimit)}));
+}
+
+TEST(ContextMenuHost, InitializeWantsFilePathsAndASecondSelectionReplacesTheFirst) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    StandIn standIn(values);
+    HRESULT initialized = S_OK;
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, nullptr, &initialized);
+    ASSERT_TRUE(handler);
+    EXPECT_EQ(initialized, E_FAIL);
+    vx::ComPtr<IShellExtInit> init;
+    ASSERT_EQ(handler->QueryInterface(IID_IShellExtInit, init.put_void()), S_OK);
+    EXPECT_EQ(init->Initialize(nullptr, MakeDropData({}, false).get(), nullptr), E_FAIL);
+
+    EXPECT_EQ(init->Initialize(nullptr, MakeDropData({L"C:\\first"}, true, false).get(), nullptr), S_OK);
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\first"});  // an 8-bit list is read too
+
+    EXPECT_EQ(init->Initialize(nullptr, MakeDropData({L"C:\\second", L"C:\\third\\"}).get(), nullptr), S_OK);
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_EQ(standIn.Records(), (std::vector<std::string>{"C:\\second", "C:\\third\\"}));
+
+    // A refused selection leaves nothing of the one before.
+    EXPECT_EQ(init->Initialize(nullptr, MakeDropData({}, false).get(), nullptr), E_FAIL);
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_EQ(standIn.Records(), std::vector<std::string>{});
+}
+
+TEST(ContextMenuHost, AVerbByNameOrACommandNeverAddedStartsNothingAndNoCommandStringIsWritten) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    StandIn standIn(values, "hold");  // holds the block it is handed until released
+    vx::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"VXStandInRelease"));
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+    ASSERT_TRUE(handler);
+
+    CMINVOKECOMMANDINFO byName = {};
+    byName.cbSize = sizeof byName;
+    byName.lpVerb = "open";
+    EXPECT_EQ(handler->InvokeCommand(&byName), S_OK);
+    CMINVOKECOMMANDINFOEX byWideName = {};
+    byWideName.cbSize = sizeof byWideName;
+    byWideName.fMask = CMIC_MASK_UNICODE;
+    byWideName.lpVerb = MAKEINTRESOURCEA(0);
+    byWideName.lpVerbW = L"open";
+    EXPECT_EQ(handler->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&byWideName)), S_OK);
+    EXPECT_EQ(InvokeOffset(handler.get(), 1), E_INVALIDARG);
+    EXPECT_EQ(handler->InvokeCommand(nullptr), E_INVALIDARG);
+    // A hand-off returns only once the stand-in holds the block.
+    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+
+    for (UINT type : {GCS_VERBA, GCS_VERBW, GCS_HELPTEXTA, GCS_HELPTEXTW, GCS_VALIDATEA}) {
+        char buffer[64];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(handler->GetCommandString(0, type, nullptr, buffer, 32), S_OK);
+        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#')) << type;
+    }
+
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_TRUE(BlockExists("VXMenuExt0"));
+    SetEvent(release.get());
+    EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
+    EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
+}
+
+// ---------------------------------------------------------------------------
+// With the real VXMain on the other side.
+
+namespace {
+
+const std::wstring kSettingsKey = L"Quillory Software\\Vornimax";
+
+void StoreSetting(const wchar_t* section, const wchar_t* name, const std::wstring& text) {
+    vx::UniqueKey key;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (kSettingsKey + L"\\" + section).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                    key.put(), nullptr);
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+// No password, and no settings left behind.
+struct CleanSettings {
+    CleanSettings() { Remove(); }
+    ~CleanSettings() { Remove(); }
+    static void Remove() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey.c_str());
+    }
+};
+
+std::wstring ReadShellMenuValue(const wchar_t* name) {
+    wchar_t text[1024] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, vx::kShellMenuKeyW, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+        return L"(missing)";
+    return text;
+}
+
+std::wstring InprocServer() {
+    std::wstring key = std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32";
+    wchar_t text[1024] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size);
+    return text;
+}
+
+// Starts VXMain with the settings as stored, and closes its main window,
+// which saves them and applies the Explorer switch.
+void StartAndCloseMainProgram(const std::string& exe) {
+    Process program(exe);
+    HWND main = FindTopWindow(program.id(), "TForm1", "Vornimax");
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitExit(), 0u);
+}
+
+}  // namespace
+
+TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAfterYes) {
+    CleanSettings settings;
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    WriteFileBytes(dir / "b b.txt", "b");
+    MakeFolder(dir / "tree");
+    MakeFolder(dir / "tree\\sub");
+    WriteFileBytes(dir / "tree\\sub\\c.txt", "c");
+    const std::vector<std::string> names = {"a.txt", "b b.txt", "tree"};
+    {
+        ShellSelection shell(dir.path(), names);
+        ASSERT_NE(shell.data(), nullptr);
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"Directory", shell.folder(), shell.data());
+        ASSERT_TRUE(handler);
+        HostMenu host;
+        ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
+        EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    }
+    HWND question = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
+    EXPECT_EQ(MessageBoxText(question).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(question, &processId);
+    vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+    EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
+    for (const std::string& name : names) EXPECT_FALSE(Exists(dir / name)) << name;
+    EXPECT_TRUE(Exists(dir.path()));
+}
+
+TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItAwayAgain) {
+    CallExport(ExtensionDll(), "DllUnregisterServer");
+    CleanSettings settings;
+    ShellMenuValues values;
+    TempDir dir;
+    std::string exe = dir / "VXMain.exe";
+    std::wstring dll = vx::Wide(dir / "VXMEx.dll");
+    ASSERT_TRUE(CopyFileW(vx::Wide(BuildPath("app/VXMain.exe")).c_str(), vx::Wide(exe).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(ExtensionDll().c_str(), dll.c_str(), FALSE));
+    WriteFileBytes(dir / "a.txt", "a");
+
+    StoreSetting(L"Explorer", L"Enable", L"1");
+    StoreSetting(L"Explorer", L"MenuCaption", L"&Shred it");
+    StartAndCloseMainProgram(exe);
+    EXPECT_EQ(InprocServer(), dll);
+    EXPECT_EQ(ReadShellMenuValue(L"MainPath"), vx::Wide(exe));
+    {
+        ShellSelection shell(dir.path(), {"a.txt"});
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
+        ASSERT_TRUE(handler);
+        HostMenu host;
+        EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
+        EXPECT_EQ(ItemAt(host.menu.get(), 0).text, L"&Shred it");
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+
+    StoreSetting(L"Explorer", L"Enable", L"0");
+    StartAndCloseMainProgram(exe);
+    CLSID clsid;
+    EXPECT_FALSE(RegisteredHandler(L"*", clsid));
+    EXPECT_FALSE(RegisteredHandler(L"Directory", clsid));
+    EXPECT_EQ(InprocServer(), L"");
+    EXPECT_EQ(ReadShellMenuValue(L"MainPath"), vx::Wide(exe));
+    EXPECT_EQ(ReadShellMenuValue(L"MenuCap"), L"&Shred it");
+}

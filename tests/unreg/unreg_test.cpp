@@ -10,6 +10,8 @@
 #include "common/text.h"
 #include "common/win_handles.h"
 #include "settings_fixture.h"
+#include "shellext/identifiers.h"
+#include "shellext_support.h"
 #include "test_support.h"
 #include "unregister.h"
 
@@ -190,4 +192,46 @@ TEST(UnregisterProgram, ExitCodeAndExactOutputThroughAPipe) {
         Fixture::TakeCalls(f.unicodeStandIn);
         shared.ExpectUntouched();
     }
+}
+
+namespace {
+
+// Everything the extension's registration writes, as text: its keys under
+// HKEY_CLASSES_ROOT and the Approved list it adds its class to.
+std::string Registration() {
+    const std::wstring clsid = vx::kMenuExtClsidText;
+    std::string all;
+    for (const std::wstring& key :
+         {std::wstring(vx::kMenuExtProgId), std::wstring(vx::kMenuExtIndependentProgId), L"CLSID\\" + clsid,
+          std::wstring(L"TypeLib\\") + vx::kMenuExtLibidText, std::wstring(L"*\\shellex\\ContextMenuHandlers"),
+          std::wstring(L"Directory\\shellex\\ContextMenuHandlers")})
+        all += RegistryTree(HKEY_CLASSES_ROOT, key);
+    return all + RegistryTree(HKEY_LOCAL_MACHINE,
+                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
+}
+
+}  // namespace
+
+TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues) {
+    SharedValues shared;
+    std::string before = Registration();
+    ASSERT_EQ(CallExport(ExtensionDll(), "DllRegisterServer"), S_OK);
+    CLSID handler;
+    ASSERT_TRUE(RegisteredHandler(L"*", handler));
+    ASSERT_NE(Registration(), before);
+
+    Finished finished = RunCaptured(Quoted(BuildPath("unreg/VXUnReg.exe")) + L" \"" + ExtensionDll() + L"\"");
+    EXPECT_EQ(finished.exitCode, 0u);
+    EXPECT_EQ(finished.output, kText);
+    EXPECT_FALSE(RegisteredHandler(L"*", handler));
+    EXPECT_FALSE(RegisteredHandler(L"Directory", handler));
+    EXPECT_EQ(Registration(), before);
+    shared.ExpectUntouched();
+
+    // Nothing registered: the same answer, and still nothing changes.
+    finished = RunCaptured(Quoted(BuildPath("unreg/VXUnReg.exe")) + L" \"" + ExtensionDll() + L"\"");
+    EXPECT_EQ(finished.exitCode, 0u);
+    EXPECT_EQ(finished.output, kText);
+    EXPECT_EQ(Registration(), before);
+    CallExport(ExtensionDll(), "DllUnregisterServer");  // whatever happened above
 }

@@ -235,3 +235,56 @@ TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues)
     EXPECT_EQ(Registration(), before);
     CallExport(ExtensionDll(), "DllUnregisterServer");  // whatever happened above
 }
+
+TEST(UnregisterProgram, CarriesItsVersionBlockAndItsIconGroup) {
+    std::wstring program = vx::Wide(BuildPath("unreg/VXUnReg.exe"));
+    DWORD handle = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(program.c_str(), &handle));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    DWORD* translation = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                               &length));
+    EXPECT_EQ(*translation, MAKELONG(0x0409, 1200));
+    const struct {
+        const wchar_t* name;
+        const wchar_t* text;
+    } strings[] = {
+        {L"FileDescription", L"Explorer menu unregister tool"}, {L"InternalName", L"Explorer menu unregister tool"},
+        {L"ProductName", L"Explorer menu unregister tool"},     {L"OriginalFilename", L"VXUnReg.exe"},
+        {L"FileVersion", L"1, 0, 0, 1"},                        {L"ProductVersion", L"1, 0, 0, 1"},
+    };
+    for (const auto& s : strings) {
+        wchar_t* text = nullptr;
+        std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + s.name;
+        ASSERT_TRUE(VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length)) << vx::Utf8(s.name);
+        EXPECT_EQ(std::wstring(text), s.text);
+    }
+
+    // Icon group 101: a 32 x 32 and a 16 x 16 image, 16 colours each.
+    vx::UniqueLibrary image(LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(image);
+    HRSRC group = FindResourceW(image.get(), MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+#pragma pack(push, 2)
+    struct Entry {
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+#pragma pack(pop)
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(image.get(), group)));
+    WORD count = *reinterpret_cast<const WORD*>(data + 4);
+    ASSERT_EQ(count, 2);
+    const Entry* entries = reinterpret_cast<const Entry*>(data + 6);
+    EXPECT_EQ(entries[0].width, 32);
+    EXPECT_EQ(entries[0].height, 32);
+    EXPECT_EQ(entries[1].width, 16);
+    EXPECT_EQ(entries[1].height, 16);
+    for (WORD i = 0; i < count; ++i) {
+        EXPECT_EQ(entries[i].colours, 16);
+        EXPECT_EQ(entries[i].bitCount, 4);
+    }
+}

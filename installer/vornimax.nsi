@@ -40,6 +40,7 @@ RequestExecutionLevel admin
 ; An upgrade goes where the installed copy is.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails nevershow
+BrandingText "${PRODUCT} ${VX_VERSION}"
 ShowUninstDetails nevershow
 
 VIProductVersion "${VX_VERSION}.0"
@@ -57,7 +58,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\VXMain.exe"
+; No "run now" box: the program would run with the installer's
+; administrator rights.
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES

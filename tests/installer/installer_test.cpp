@@ -271,3 +271,57 @@ TEST_F(Setup, WhileTheProgramOrTheDllIsInUseNeitherSetupNorUninstallChangesTheCo
         EXPECT_EQ(Registration(), registration);
     }
 }
+
+namespace {
+
+// The message box of the setup program that names `text`, waited for.
+HWND WaitForQuestion(DWORD setupId, const std::string& text) {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (HWND window : VisibleWindows(setupId))
+            if (MessageBoxText(window).find(text) != std::string::npos) found = window;
+        return found != nullptr;
+    });
+    return found;
+}
+
+// Clicks a button of the wizard and waits until the wizard has handled it.
+void Press(HWND wizard, int id) {
+    Click(FindChild(wizard, id));
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+}
+
+}  // namespace
+
+TEST_F(Setup, InteractivelyTheSetupNamesTheFileInUseAndRetryGoesOnOnceItIsFree) {
+    ASSERT_EQ(Install(), 0u);
+    auto main = std::make_unique<Process>(vx::Utf8(Installed("VXMain.exe")));
+    ASSERT_NE(FindTopWindow(main->id(), "TForm1", "Vornimax"), nullptr);
+
+    Process setup("\"" + BuildPath(VX_SETUP) + "\"");
+    HWND wizard = FindTopWindow(setup.id(), "#32770", nullptr);  // the only window so far
+    ASSERT_NE(wizard, nullptr);
+    Press(wizard, IDOK);  // Next: the folder
+    Press(wizard, IDOK);  // Install: the components as they are
+
+    const std::string inUse = vx::Utf8(Installed("VXMain.exe")) + " is in use.";
+    HWND question = WaitForQuestion(setup.id(), inUse);
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(FindChild(question, IDRETRY), nullptr);
+    EXPECT_NE(FindChild(question, IDCANCEL), nullptr);
+    EXPECT_EQ(FindChild(question, IDIGNORE), nullptr);
+
+    Click(FindChild(question, IDRETRY));  // still in use: asked again
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
+    question = WaitForQuestion(setup.id(), inUse);
+    ASSERT_NE(question, nullptr);
+
+    main.reset();
+    Click(FindChild(question, IDRETRY));
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(FindChild(wizard, IDOK)) == "&Finish"; }, 30000));
+    Press(wizard, IDOK);
+    EXPECT_EQ(setup.WaitExit(), 0u);
+    EXPECT_EQ(Bytes(Installed("VXMain.exe")), ReadFileBytes(BuildPath("app/VXMain.exe")));
+    EXPECT_EQ(CommandCaption(), L"&Delete by Vornimax");
+}

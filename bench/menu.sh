@@ -6,10 +6,12 @@
 #  2. the time InvokeCommand holds the thread (VXMain started on the hand-off
 #     until it acknowledges) against the time VXMain takes from its start to
 #     its first window (goal: at most 1.3).
-# Medians of VX_BENCH_ROUNDS rounds, sizes taken in turn (A B A B).
+# Medians (and bests) of VX_BENCH_ROUNDS rounds (9), sizes and sides taken
+# in turn.
 set -eu
 bench="$VX_BUILD/bench/vx_menu_bench.exe"
-rounds=${VX_BENCH_ROUNDS:-5}
+rounds=${VX_BENCH_ROUNDS:-9}
+menus=$((rounds * 5))  # a menu costs milliseconds: more of them to steady the median
 n=10000
 dir=$(mktemp -d /tmp/vxmenu.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -20,9 +22,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 one=""; thousand=""; all=""
 for pass in 1 2; do
-    one="$one $(run menu "$win" 1 "$rounds")"
-    thousand="$thousand $(run menu "$win" 1000 "$rounds")"
-    all="$all $(run menu "$win" "$n" "$rounds")"
+    one="$one $(run menu "$win" 1 "$menus")"
+    thousand="$thousand $(run menu "$win" 1000 "$menus")"
+    all="$all $(run menu "$win" "$n" "$menus")"
 done
 best() { echo "$@" | tr ' ' '\n' | sort -g | head -1; }
 one=$(best $one); thousand=$(best $thousand); all=$(best $all)
@@ -30,5 +32,5 @@ echo "one menu, ms: 1 item $one, 1,000 items $thousand, 10,000 items $all"
 echo "10,000 / 1,000 items: $(ratio "$all" "$thousand") (goal <= 12)"
 
 set -- $(run invoke "$win" "$rounds")
-echo "InvokeCommand holds the thread $1 ms; VXMain start to first window $2 ms"
-echo "InvokeCommand / VXMain start: $(ratio "$1" "$2") (goal <= 1.3)"
+echo "InvokeCommand holds the thread, ms: median $1, best $3; VXMain start to first window: median $2, best $4"
+echo "InvokeCommand / VXMain start: medians $(ratio "$1" "$2"), bests $(ratio "$3" "$4") (goal <= 1.3)"

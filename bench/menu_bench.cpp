@@ -3,11 +3,11 @@
 //   menu_bench menu FOLDER N ROUNDS   median milliseconds of one menu (create,
 //                                     Initialize, QueryContextMenu, release)
 //                                     for the first N files of FOLDER
-//   menu_bench invoke FOLDER ROUNDS   median milliseconds InvokeCommand holds
-//                                     the thread for one file (VXMain is
-//                                     started, acknowledges, and is answered
-//                                     No), then the median time VXMain takes
-//                                     from its start to its first window
+//   menu_bench invoke FOLDER ROUNDS   milliseconds InvokeCommand holds the
+//                                     thread for one file (VXMain is started,
+//                                     acknowledges, and is answered No) and
+//                                     that VXMain takes from its start to its
+//                                     first window: medians, then bests
 // FOLDER holds files named 1, 2, 3, ...
 #include <windows.h>
 
@@ -41,6 +41,10 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double Best(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 std::vector<std::string> Names(int count) {
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i) names.push_back(std::to_string(i));
@@ -68,7 +72,7 @@ int MenuCost(const std::string& folder, int count, int rounds) {
 // Answers VXMain's question with No and waits until that VXMain has ended.
 bool AnswerNo() {
     HWND question = nullptr;
-    if (!WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return false;
+    if (!WaitFor([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return false;
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
@@ -82,10 +86,13 @@ int InvokeAgainstStart(const std::string& folder, int rounds) {
     if (!shell.data()) return 1;
     std::string mainProgram = BuildPath("app/VXMain.exe");
     std::vector<double> invokes, starts;
-    for (int round = 0; round < rounds; ++round) {
+    // One hand-off through the handler: how long InvokeCommand holds the
+    // thread; VXMain, once it asks, is answered No.
+    auto invoke = [&]() -> bool {
         vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
         vx::UniqueMenu menu(CreatePopupMenu());
-        if (!handler || handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) != MAKE_HRESULT(0, 0, 1)) return 1;
+        if (!handler || handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) != MAKE_HRESULT(0, 0, 1))
+            return false;
         CMINVOKECOMMANDINFO info = {};
         info.cbSize = sizeof info;
         info.lpVerb = MAKEINTRESOURCEA(0);
@@ -93,16 +100,23 @@ int InvokeAgainstStart(const std::string& folder, int rounds) {
         double start = Now();
         handler->InvokeCommand(&info);
         invokes.push_back(Now() - start);
-        if (!AnswerNo()) return 1;
-
-        // The same program started plainly, until its main window shows; it
-        // is ended without closing, so that it saves no settings.
-        start = Now();
+        return AnswerNo();
+    };
+    // The same program started plainly, until its main window shows; it is
+    // ended without closing, so that it saves no settings.
+    auto startPlainly = [&]() -> bool {
+        double start = Now();
         Process program(mainProgram);
-        if (!FindTopWindow(program.id(), "TForm1", nullptr, 20000)) return 1;
+        if (!FindTopWindow(program.id(), "TForm1", nullptr, 20000)) return false;
         starts.push_back(Now() - start);
+        return true;
+    };
+    // In turn, each first every other round.
+    for (int round = 0; round < rounds; ++round) {
+        bool ok = round % 2 == 0 ? invoke() && startPlainly() : startPlainly() && invoke();
+        if (!ok) return 1;
     }
-    std::printf("%.3f %.3f\n", Median(invokes), Median(starts));
+    std::printf("%.3f %.3f %.3f %.3f\n", Median(invokes), Median(starts), Best(invokes), Best(starts));
     return 0;
 }
 

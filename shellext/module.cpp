@@ -41,14 +41,13 @@ bool ExtensionApp::Startup(HINSTANCE instance) {
     return true;
 }
 
+// No lock is taken: when the DLL is let go, no thread runs its code any more.
 void ExtensionApp::Shutdown(bool processEnding) {
     if (processEnding) return;
-    AcquireSRWLockExclusive(&factoriesLock);
     for (ClassFactory*& factory : factories) {
         if (factory) factory->Release();
         factory = nullptr;
     }
-    ReleaseSRWLockExclusive(&factoriesLock);
 }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {

@@ -61,10 +61,13 @@ public:
     // The records the stand-in found, after the argument, size, flag and
     // count lines.
     std::vector<std::string> Records() {
-        std::vector<std::string> lines;
-        if (!WaitUntil([&] { return Exists(report_); })) return {"no report"};
-        std::string text = ReadFileBytes(report_);
+        // The stand-in renames its finished report into place, and holds it
+        // open a moment longer: until then it cannot be opened, and reads as
+        // empty.
+        std::string text;
+        if (!WaitFor([&] { return !(text = ReadFileBytes(report_)).empty(); })) return {"no report"};
         DeleteFileW(vx::Wide(report_).c_str());
+        std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         if (lines.size() < 4) return {"short report", text};
@@ -273,7 +276,22 @@ TEST(ContextMenuHost, AVerbByNameOrACommandNeverAddedStartsNothingAndNoCommandSt
     EXPECT_TRUE(BlockExists("VXMenuExt0"));
     SetEvent(release.get());
     EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
-    EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
+    EXPECT_TRUE(WaitFor([] { return !BlockExists("VXMenuExt0"); }));
+}
+
+TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndDoesNotWait) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+    ASSERT_TRUE(handler);
+    HostMenu host;
+    EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+    EXPECT_TRUE(VisibleWindows(GetCurrentProcessId()).empty());  // no message of any kind
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +370,7 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
         EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
     }
     HWND question = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
     EXPECT_EQ(MessageBoxText(question).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
@@ -388,7 +406,7 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
         EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
         EXPECT_EQ(ItemAt(host.menu.get(), 0).text, L"&Shred it");
     }
-    CoFreeUnusedLibrariesEx(0, 0);
+    CoFreeUnusedLibrariesEx(0, 0);  // lets the copy go, so that its folder can be removed
 
     StoreSetting(L"Explorer", L"Enable", L"0");
     StartAndCloseMainProgram(exe);

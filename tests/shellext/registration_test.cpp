@@ -130,7 +130,6 @@ TEST(ExtensionRegistration, WritesEveryEntryAsATextWithItsNulAtTheDllsOwnPath) {
         }
     }
     for (const Expected& e : ExpectedEntries(copy)) EXPECT_FALSE(Read(e.root, e.key, e.name).found) << vx::Utf8(e.key);
-    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 TEST(ExtensionRegistration, RegisteringAgainRebuildsTheClassKeyAndEqualsRegisteringOnce) {

@@ -211,7 +211,7 @@ std::string RegistryTree(HKEY root, const std::wstring& key) {
     return out.str();
 }
 
-bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds) {
+bool WaitFor(const std::function<bool()>& done, DWORD milliseconds) {
     DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > milliseconds) return false;

@@ -96,6 +96,6 @@ int ItemCount(HMENU menu);
 std::string RegistryTree(HKEY root, const std::wstring& key);
 
 // Waits, with a bound, until `done` holds.
-bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds = 15000);
+bool WaitFor(const std::function<bool()>& done, DWORD milliseconds = 15000);
 
 }  // namespace vxtest

@@ -83,7 +83,7 @@ void Uninstall() {
     std::wstring command = Text(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString");
     ASSERT_NE(command, L"<missing>");
     EXPECT_EQ(RunProgram(command), 0u);
-    EXPECT_TRUE(WaitUntil([] { return !EntryExists() && !Exists(InstallFolder()); }, 30000));
+    EXPECT_TRUE(WaitFor([] { return !EntryExists() && !Exists(InstallFolder()); }, 30000));
 }
 
 // Everything the extension's registration writes, as text.
@@ -277,7 +277,7 @@ namespace {
 // The message box of the setup program that names `text`, waited for.
 HWND WaitForQuestion(DWORD setupId, const std::string& text) {
     HWND found = nullptr;
-    WaitUntil([&] {
+    WaitFor([&] {
         for (HWND window : VisibleWindows(setupId))
             if (MessageBoxText(window).find(text) != std::string::npos) found = window;
         return found != nullptr;
@@ -313,13 +313,13 @@ TEST_F(Setup, InteractivelyTheSetupNamesTheFileInUseAndRetryGoesOnOnceItIsFree) 
     EXPECT_EQ(FindChild(question, IDIGNORE), nullptr);
 
     Click(FindChild(question, IDRETRY));  // still in use: asked again
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(question); }));
     question = WaitForQuestion(setup.id(), inUse);
     ASSERT_NE(question, nullptr);
 
     main.reset();
     Click(FindChild(question, IDRETRY));
-    ASSERT_TRUE(WaitUntil([&] { return WindowText(FindChild(wizard, IDOK)) == "&Finish"; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return WindowText(FindChild(wizard, IDOK)) == "&Finish"; }, 30000));
     Press(wizard, IDOK);
     EXPECT_EQ(setup.WaitExit(), 0u);
     EXPECT_EQ(Bytes(Installed("VXMain.exe")), ReadFileBytes(BuildPath("app/VXMain.exe")));

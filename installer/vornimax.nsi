@@ -65,7 +65,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-;  Whether a file of the installed copy is in use: a running program or a
+; Whether a file of the installed copy is in use: a running program or a
 ; loaded DLL cannot be opened for writing. Sets $R9 to the first such name.
 !macro VX_NOTE_IF_IN_USE name
     ${If} $R9 == ""

@@ -5,9 +5,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "ui/application.h"
 #include "app/command_line.h"
 #include "app/form1.h"
+#include "settings_fixture.h"
+#include "ui/application.h"
 #include "test_support.h"
 
 using namespace vxtest;
@@ -188,7 +189,8 @@ TEST(MainWindow, AHandOffArgumentEndsTheRunWithoutAWindow) {
 }
 
 TEST(MainWindow, HelpWithoutAHelpFileSaysNothing) {
-    Process p(MainExe());
+    ProgramCopy copy(false);  // the build puts VXHelp.chm beside the program; the copy has none
+    Process p(copy.exe);
     HWND main = MainWindow(p);
     ASSERT_NE(main, nullptr);
     Click(Control(main, TForm1::Button6));

@@ -1,0 +1,327 @@
+// The x64 setup program as an administrator runs it silently: what it puts
+// in place, what an upgrade keeps, what the uninstaller leaves, and how both
+// refuse to touch a copy that is in use.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "common/win_handles.h"
+#include "settings_fixture.h"
+#include "shellext/identifiers.h"
+#include "tests/shellext/shellext_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vornimax";
+const char* const kProgramFiles[] = {"VXMain.exe", "VXMEx.dll", "VXUnReg.exe", "VXHelp.chm"};
+const char* const kBuiltFiles[] = {"app/VXMain.exe", "app/VXMEx.dll", "unreg/VXUnReg.exe", "app/VXHelp.chm"};
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+// Where the x64 setup puts the programs: the 64-bit Program Files.
+std::wstring InstallFolder() { return KnownFolder(FOLDERID_ProgramFiles) + L"\\Vornimax"; }
+std::wstring Installed(const char* name) { return InstallFolder() + L"\\" + vx::Wide(name); }
+std::wstring Shortcut() { return KnownFolder(FOLDERID_CommonPrograms) + L"\\Vornimax.lnk"; }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Bytes(const std::wstring& path) { return ReadFileBytes(vx::Utf8(path)); }
+
+// A text value, or "<missing>".
+std::wstring Text(HKEY root, const std::wstring& key, const wchar_t* name) {
+    wchar_t text[2048];
+    DWORD size = sizeof text;
+    if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return text;
+}
+
+std::string Setting(const char* group, const char* name) {
+    StoredValue v = ReadStored(std::string(kSettingsKeyPath) + "\\" + group, name);
+    return v.found ? v.bytes : "<missing>";
+}
+
+DWORD RunProgram(const std::wstring& commandLine, DWORD milliseconds = 60000) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return static_cast<DWORD>(-2);
+    vx::UniqueHandle process(info.hProcess), thread(info.hThread);
+    if (WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+DWORD Install() { return RunProgram(L"\"" + vx::Wide(BuildPath(VX_SETUP)) + L"\" /S"); }
+
+bool EntryExists() { return !RegistryTree(HKEY_LOCAL_MACHINE, kUninstallKey).empty(); }
+
+// The quiet uninstall command of the entry, as Windows runs it: the
+// uninstaller hands over to a copy of itself and returns at once, so the
+// test waits for the copy's work.
+void Uninstall() {
+    std::wstring command = Text(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString");
+    ASSERT_NE(command, L"<missing>");
+    EXPECT_EQ(RunProgram(command), 0u);
+    EXPECT_TRUE(WaitUntil([] { return !EntryExists() && !Exists(InstallFolder()); }, 30000));
+}
+
+// Everything the extension's registration writes, as text.
+std::string Registration() {
+    const std::wstring clsid = vx::kMenuExtClsidText;
+    std::string all;
+    for (const std::wstring& key :
+         {std::wstring(vx::kMenuExtProgId), std::wstring(vx::kMenuExtIndependentProgId), L"CLSID\\" + clsid,
+          std::wstring(L"TypeLib\\") + vx::kMenuExtLibidText, std::wstring(L"*\\shellex\\ContextMenuHandlers"),
+          std::wstring(L"Directory\\shellex\\ContextMenuHandlers")})
+        all += RegistryTree(HKEY_CLASSES_ROOT, key);
+    return all + RegistryTree(HKEY_LOCAL_MACHINE,
+                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
+}
+
+// What Explorer would show for a file: the command of the registered
+// handler, created through COM from the installed DLL. The DLL is let go
+// afterwards, so that it is not in use when the copy is removed.
+std::wstring CommandCaption() {
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    std::wstring caption = L"<no command>";
+    {
+        ShellSelection shell(dir.path(), {"a.txt"});
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
+        vx::UniqueMenu menu(CreatePopupMenu());
+        if (handler && handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) == MAKE_HRESULT(0, 0, 1))
+            caption = ItemAt(menu.get(), 0).text;
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(GetModuleHandleW(Installed("VXMEx.dll").c_str()), nullptr);
+    return caption;
+}
+
+std::wstring ShortcutTarget() {
+    vx::ComPtr<IShellLinkW> link;
+    vx::ComPtr<IPersistFile> file;
+    wchar_t target[MAX_PATH] = {};
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   link.put_void())) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())) &&
+        SUCCEEDED(file->Load(Shortcut().c_str(), STGM_READ)))
+        link->GetPath(target, MAX_PATH, nullptr, 0);
+    return target;
+}
+
+// The manifest the system reads before it starts the setup program.
+std::string SetupManifest() {
+    vx::UniqueLibrary setup(
+        LoadLibraryExW(vx::Wide(BuildPath(VX_SETUP)).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    HRSRC found = setup ? FindResourceW(setup.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
+    HGLOBAL loaded = found ? LoadResource(setup.get(), found) : nullptr;
+    if (!loaded) return "";
+    return std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(setup.get(), found));
+}
+
+// Each test starts and ends with nothing installed and no settings.
+class Setup : public testing::Test {
+protected:
+    void SetUp() override {
+        Clean();
+        registrationBefore = Registration();
+    }
+    void TearDown() override { Clean(); }
+    static void Clean() {
+        if (EntryExists()) Uninstall();
+        CallExport(ExtensionDll(), "DllUnregisterServer");  // a run that broke off may have left it
+        DeleteSettingsKeys();
+        ASSERT_FALSE(Exists(InstallFolder()));
+    }
+    std::string registrationBefore;
+};
+
+}  // namespace
+
+TEST_F(Setup, ASilentInstallPutsTheFilesTheShortcutTheEntryAndTheExplorerCommandInPlace) {
+    EXPECT_NE(SetupManifest().find("requireAdministrator"), std::string::npos);
+    ASSERT_EQ(Install(), 0u);
+
+    for (size_t i = 0; i < std::size(kProgramFiles); ++i)
+        EXPECT_EQ(Bytes(Installed(kProgramFiles[i])), ReadFileBytes(BuildPath(kBuiltFiles[i]))) << kProgramFiles[i];
+    EXPECT_TRUE(Exists(Installed("uninstall.exe")));
+    EXPECT_EQ(ShortcutTarget(), Installed("VXMain.exe"));
+
+    const std::wstring folder = InstallFolder();
+    struct {
+        const wchar_t* name;
+        std::wstring text;
+    } entry[] = {
+        {L"DisplayName", L"Vornimax"},
+        {L"DisplayVersion", vx::Wide(VX_VERSION)},
+        {L"Publisher", L"Quillory Software"},
+        {L"DisplayIcon", folder + L"\\VXMain.exe,0"},
+        {L"InstallLocation", folder},
+        {L"UninstallString", L"\"" + folder + L"\\uninstall.exe\""},
+        {L"QuietUninstallString", L"\"" + folder + L"\\uninstall.exe\" /S"},
+    };
+    for (const auto& e : entry) EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kUninstallKey, e.name), e.text) << e.name;
+    DWORD sizeKb = 0, size = sizeof sizeKb;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str(), L"EstimatedSize", RRF_RT_REG_DWORD, nullptr,
+                           &sizeKb, &size),
+              ERROR_SUCCESS);
+    EXPECT_GE(sizeKb, Bytes(Installed("VXMain.exe")).size() / 1024);
+
+    // The Explorer command, as the Options switch leaves it.
+    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("1"));
+    EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Delete by Vornimax"));
+    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MainPath").bytes, Sz(vx::Utf8(Installed("VXMain.exe"))));
+    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MenuCap").bytes, Sz("&Delete by Vornimax"));
+    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32", nullptr),
+              Installed("VXMEx.dll"));
+    EXPECT_EQ(CommandCaption(), L"&Delete by Vornimax");
+}
+
+TEST_F(Setup, AnUpgradeKeepsTheUsersSettingsAndAnExplorerCommandSwitchedOff) {
+    ASSERT_EQ(Install(), 0u);
+    // Changed in Options after the first install.
+    StoreSettings("1", "secret", "1", "&Shred it");
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(Setting("Password", "Enable"), Sz("1"));
+    EXPECT_EQ(Setting("Password", "ThePassword"), Sz("secret"));
+    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("1"));
+    EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Shred it"));
+    EXPECT_EQ(CommandCaption(), L"&Shred it");
+
+    // Switched off in Options: the command stays away after an upgrade.
+    StoreSettings(nullptr, nullptr, "0", nullptr);
+    ASSERT_EQ(CallExport(Installed("VXMEx.dll"), "DllUnregisterServer"), S_OK);
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("0"));
+    EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Shred it"));
+    EXPECT_EQ(Registration(), registrationBefore);
+    EXPECT_TRUE(Exists(Installed("VXMEx.dll")));
+}
+
+TEST_F(Setup, ASilentUninstallLeavesNothingButTheSettings) {
+    ASSERT_EQ(Install(), 0u);
+    StoreSettings("1", "secret", nullptr, "&Shred it");
+    Uninstall();
+    EXPECT_FALSE(Exists(InstallFolder()));
+    EXPECT_FALSE(Exists(Shortcut()));
+    EXPECT_FALSE(EntryExists());
+    EXPECT_EQ(Registration(), registrationBefore);
+    EXPECT_EQ(Setting("Password", "Enable"), Sz("1"));
+    EXPECT_EQ(Setting("Password", "ThePassword"), Sz("secret"));
+    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("1"));
+    EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Shred it"));
+}
+
+TEST_F(Setup, WhileTheProgramOrTheDllIsInUseNeitherSetupNorUninstallChangesTheCopy) {
+    ASSERT_EQ(Install(), 0u);
+    const std::wstring uninstallInPlace =  // runs in place so that its exit code is its own
+        L"\"" + Installed("uninstall.exe") + L"\" /S _?=" + InstallFolder();
+    struct Holder {
+        const char* what;
+        std::function<std::function<void()>()> take;  // takes the file; gives back what lets it go
+    } holders[] = {
+        {"VXMain.exe running",
+         [] {
+             auto main = std::make_shared<Process>(vx::Utf8(Installed("VXMain.exe")));
+             FindTopWindow(main->id(), "TForm1", "Vornimax");
+             return [main]() mutable { main.reset(); };
+         }},
+        {"VXMEx.dll loaded",
+         [] {
+             HMODULE dll = LoadLibraryW(Installed("VXMEx.dll").c_str());
+             return [dll] { FreeLibrary(dll); };
+         }},
+    };
+    std::string files;
+    for (const char* name : kProgramFiles) files += Bytes(Installed(name));
+    const std::string entry = RegistryTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    const std::string registration = Registration();
+
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        std::function<void()> release = holder.take();
+        EXPECT_EQ(Install(), 2u);  // the silent answer to "in use" is Cancel
+        EXPECT_EQ(RunProgram(uninstallInPlace), 2u);
+        release();
+        std::string now;
+        for (const char* name : kProgramFiles) now += Bytes(Installed(name));
+        EXPECT_EQ(now, files);
+        EXPECT_EQ(RegistryTree(HKEY_LOCAL_MACHINE, kUninstallKey), entry);
+        EXPECT_EQ(Registration(), registration);
+    }
+}
+
+namespace {
+
+// The message box of the setup program that names `text`, waited for.
+HWND WaitForQuestion(DWORD setupId, const std::string& text) {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (HWND window : VisibleWindows(setupId))
+            if (MessageBoxText(window).find(text) != std::string::npos) found = window;
+        return found != nullptr;
+    });
+    return found;
+}
+
+// Clicks a button of the wizard and waits until the wizard has handled it.
+void Press(HWND wizard, int id) {
+    Click(FindChild(wizard, id));
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+}
+
+}  // namespace
+
+TEST_F(Setup, InteractivelyTheSetupNamesTheFileInUseAndRetryGoesOnOnceItIsFree) {
+    ASSERT_EQ(Install(), 0u);
+    auto main = std::make_unique<Process>(vx::Utf8(Installed("VXMain.exe")));
+    ASSERT_NE(FindTopWindow(main->id(), "TForm1", "Vornimax"), nullptr);
+
+    Process setup("\"" + BuildPath(VX_SETUP) + "\"");
+    HWND wizard = FindTopWindow(setup.id(), "#32770", nullptr);  // the only window so far
+    ASSERT_NE(wizard, nullptr);
+    Press(wizard, IDOK);  // Next: the folder
+    Press(wizard, IDOK);  // Install: the components as they are
+
+    const std::string inUse = vx::Utf8(Installed("VXMain.exe")) + " is in use.";
+    HWND question = WaitForQuestion(setup.id(), inUse);
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(FindChild(question, IDRETRY), nullptr);
+    EXPECT_NE(FindChild(question, IDCANCEL), nullptr);
+    EXPECT_EQ(FindChild(question, IDIGNORE), nullptr);
+
+    Click(FindChild(question, IDRETRY));  // still in use: asked again
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
+    question = WaitForQuestion(setup.id(), inUse);
+    ASSERT_NE(question, nullptr);
+
+    main.reset();
+    Click(FindChild(question, IDRETRY));
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(FindChild(wizard, IDOK)) == "&Finish"; }, 30000));
+    Press(wizard, IDOK);
+    EXPECT_EQ(setup.WaitExit(), 0u);
+    EXPECT_EQ(Bytes(Installed("VXMain.exe")), ReadFileBytes(BuildPath("app/VXMain.exe")));
+    EXPECT_EQ(CommandCaption(), L"&Delete by Vornimax");
+}

@@ -86,19 +86,6 @@ void Uninstall() {
     EXPECT_TRUE(WaitUntil([] { return !EntryExists() && !Exists(InstallFolder()); }, 30000));
 }
 
-// Everything the extension's registration writes, as text.
-std::string Registration() {
-    const std::wstring clsid = vx::kMenuExtClsidText;
-    std::string all;
-    for (const std::wstring& key :
-         {std::wstring(vx::kMenuExtProgId), std::wstring(vx::kMenuExtIndependentProgId), L"CLSID\\" + clsid,
-          std::wstring(L"TypeLib\\") + vx::kMenuExtLibidText, std::wstring(L"*\\shellex\\ContextMenuHandlers"),
-          std::wstring(L"Directory\\shellex\\ContextMenuHandlers")})
-        all += RegistryTree(HKEY_CLASSES_ROOT, key);
-    return all + RegistryTree(HKEY_LOCAL_MACHINE,
-                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
-}
-
 // What Explorer would show for a file: the command of the registered
 // handler, created through COM from the installed DLL. The DLL is let go
 // afterwards, so that it is not in use when the copy is removed.

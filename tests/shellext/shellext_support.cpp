@@ -211,4 +211,18 @@ std::string RegistryTree(HKEY root, const std::wstring& key) {
     return out.str();
 }
 
+// Everything the extension's registration writes, as text: its keys under
+// HKEY_CLASSES_ROOT and the Approved list it adds its class to.
+std::string Registration() {
+    const std::wstring clsid = vx::kMenuExtClsidText;
+    std::string all;
+    for (const std::wstring& key :
+         {std::wstring(vx::kMenuExtProgId), std::wstring(vx::kMenuExtIndependentProgId), L"CLSID\\" + clsid,
+          std::wstring(L"TypeLib\\") + vx::kMenuExtLibidText, std::wstring(L"*\\shellex\\ContextMenuHandlers"),
+          std::wstring(L"Directory\\shellex\\ContextMenuHandlers")})
+        all += RegistryTree(HKEY_CLASSES_ROOT, key);
+    return all + RegistryTree(HKEY_LOCAL_MACHINE,
+                              L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved");
+}
+
 }  // namespace vxtest

@@ -93,5 +93,7 @@ int ItemCount(HMENU menu);
 // Keys and values below `key`, as text, to compare the registry before and
 // after; "" when the key is missing.
 std::string RegistryTree(HKEY root, const std::wstring& key);
+// Everything the extension's registration writes, as text.
+std::string Registration();
 
 }  // namespace vxtest

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "common/dropped_paths.h"
 #include "common/path_parts.h"
 #include "common/text.h"
 #include "common/win_handles.h"
@@ -139,22 +140,15 @@ void TForm1::ListView1Click() { UpdateTotals(); }
 
 void TForm1::AddDroppedItems(HDROP drop) {
     UniqueDrop release(drop);  // even when the batch ends by an exception
-    UINT dropped = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    // Every path whole, read in one walk of the drop's list.
+    std::vector<std::string> paths = vx::DroppedPaths(reinterpret_cast<HGLOBAL>(drop));
     // Only the rows there before the drop are searched for duplicates.
     int count = static_cast<int>(list_.Count());
-    std::string path;
     RunItemBatch(
-        Handle(), "Adding selected files/folders to the list, please wait...", dropped,
+        Handle(), "Adding selected files/folders to the list, please wait...", paths.size(),
+        [&](size_t i) { return vx::FileNamePart(paths[i]); },
         [&](size_t i) {
-            // Asked for at its full length: a path cut short could name
-            // one of its folders.
-            UINT index = static_cast<UINT>(i);
-            std::wstring name(DragQueryFileW(drop, index, nullptr, 0) + 1u, L'\0');
-            name.resize(DragQueryFileW(drop, index, &name[0], static_cast<UINT>(name.size())));
-            if (!vx::TryUtf8(name, path)) path.clear();  // not added
-            return vx::FileNamePart(path);
-        },
-        [&](size_t) {
+            const std::string& path = paths[i];
             std::wstring system;
             DWORD attributes = vx::TrySystemPath(path, system) ? GetFileAttributesW(system.c_str())
                                                                 : INVALID_FILE_ATTRIBUTES;

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "common/dropped_paths.h"
 #include "common/handoff_block.h"
 #include "common/text.h"
 #include "module.h"
@@ -52,62 +53,6 @@ UINT CommandOffset(const CMINVOKECOMMANDINFO& info) {
     if (info.cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info.fMask & CMIC_MASK_UNICODE) != 0)
         return LOWORD(reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info).lpVerbW);
     return LOWORD(info.lpVerb);
-}
-
-// The paths of a CF_HDROP block: a DROPFILES header, then NUL-ended paths
-// from pFiles on, up to an empty one. Walked once, and within the block only:
-// DragQueryFile looks for path i from the start of the list every time, which
-// makes a large selection cost the square of its size. Every path is taken
-// whole; one that is not valid text stays an empty entry, and one that runs
-// past the block's end is not taken: a path cut short could name a folder
-// above the one selected.
-template <typename Char>
-std::vector<std::string> PathList(const Char* text, size_t units, std::string (*convert)(const Char*, size_t)) {
-    std::vector<std::string> paths;
-    for (size_t at = 0; at < units && text[at] != 0;) {
-        size_t length = 0;
-        while (at + length < units && text[at + length] != 0) ++length;
-        if (at + length == units) break;
-        paths.push_back(convert(text + at, length));
-        at += length + 1;
-    }
-    return paths;
-}
-
-std::string WidePath(const wchar_t* text, size_t length) {
-    std::string path;
-    TryUtf8(text, length, path);
-    return path;
-}
-
-std::string AnsiPath(const char* text, size_t length) { return AnsiToUtf8(text, length); }
-
-class LockedGlobal {
-public:
-    explicit LockedGlobal(HGLOBAL global) : global_(global), data_(static_cast<const BYTE*>(GlobalLock(global))) {}
-    ~LockedGlobal() {
-        if (data_) GlobalUnlock(global_);
-    }
-    LockedGlobal(const LockedGlobal&) = delete;
-    LockedGlobal& operator=(const LockedGlobal&) = delete;
-    const BYTE* data() const { return data_; }
-    SIZE_T size() const { return data_ ? GlobalSize(global_) : 0; }
-
-private:
-    HGLOBAL global_;
-    const BYTE* data_;
-};
-
-std::vector<std::string> DroppedPaths(HGLOBAL drop) {
-    LockedGlobal block(drop);
-    SIZE_T size = block.size();
-    if (size < sizeof(DROPFILES)) return {};
-    const auto* header = reinterpret_cast<const DROPFILES*>(block.data());
-    if (header->pFiles < sizeof(DROPFILES) || header->pFiles >= size) return {};
-    const BYTE* list = block.data() + header->pFiles;
-    size_t bytes = size - header->pFiles;
-    if (header->fWide) return PathList(reinterpret_cast<const wchar_t*>(list), bytes / sizeof(wchar_t), &WidePath);
-    return PathList(reinterpret_cast<const char*>(list), bytes, &AnsiPath);
 }
 
 class StorageMedium {

@@ -98,8 +98,12 @@ bool RedirectedHere(const std::string& path) {
 }  // namespace
 
 bool SelectionList::IsDuplicate(const std::string& path, int count) const {
+    return IsDuplicateKey(DuplicateKey(path), count);
+}
+
+bool SelectionList::IsDuplicateKey(const std::string& key, int count) const {
     if (count <= 0 || rows_.empty()) return false;
-    auto found = byKey_.find(DuplicateKey(path));
+    auto found = byKey_.find(key);
     if (found == byKey_.end()) return false;
     // Rows are only ever appended, so sequence numbers rise along the list:
     // a row is among the first `count` exactly when its number is at most
@@ -108,8 +112,8 @@ bool SelectionList::IsDuplicate(const std::string& path, int count) const {
     return found->second.front() <= rows_[last].sequence;
 }
 
-void SelectionList::Append(const std::string& path, ItemKind kind) {
-    Entry entry{Row{path, kind}, DuplicateKey(path), nextSequence_++};
+void SelectionList::Append(const std::string& path, std::string key, ItemKind kind) {
+    Entry entry{Row{path, kind}, std::move(key), nextSequence_++};
     byKey_[entry.key].push_back(entry.sequence);
     rows_.push_back(std::move(entry));
     if (onAppended) onAppended();
@@ -123,8 +127,11 @@ bool SelectionList::MayAdd(const std::string& path) {
 }
 
 bool SelectionList::AddFile(const std::string& path, int count) {
-    if (!MayAdd(path) || !FileExists(path) || IsDuplicate(path, count)) return false;
-    Append(path, ItemKind::File);
+    if (!MayAdd(path) || !FileExists(path)) return false;
+    // The key is made once: the search and the new row both need it.
+    std::string key = DuplicateKey(path);
+    if (IsDuplicateKey(key, count)) return false;
+    Append(path, std::move(key), ItemKind::File);
     ++fileCount_;
     return true;
 }
@@ -133,8 +140,9 @@ bool SelectionList::AddFolder(const std::string& path, int count) {
     if (!MayAdd(path) || !FolderExists(path)) return false;
     std::string folder = path;
     if (folder.back() != '\\') folder += '\\';
-    if (IsDuplicate(folder, count)) return false;
-    Append(folder, ItemKind::Folder);
+    std::string key = DuplicateKey(folder);
+    if (IsDuplicateKey(key, count)) return false;
+    Append(folder, std::move(key), ItemKind::Folder);
     ++folderCount_;
     return true;
 }

@@ -76,7 +76,8 @@ private:
         uint64_t sequence;   // rises with every append, so it rises along the rows
     };
 
-    void Append(const std::string& path, ItemKind kind);
+    void Append(const std::string& path, std::string key, ItemKind kind);
+    bool IsDuplicateKey(const std::string& key, int count) const;
     // The path rule every source of items meets.
     bool MayAdd(const std::string& path);
 

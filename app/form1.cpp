@@ -73,8 +73,11 @@ void TForm1::Loaded() {
     SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
 
     // A batch adds or erases thousands of rows; the control follows each
-    // row at once but repaints (and resizes its scroll bar) a few times a
-    // second.
+    // row at once but repaints (and resizes its scroll bar) once a second:
+    // turning a list view's painting back on costs about 13 ms under Wine,
+    // as much as wiping fifty small files, and the window that runs the
+    // batch shows its progress anyway.
+    SetDeferredPaintInterval(1000);
     list_.onAppended = [this] {
         DeferPainting(ListView1);
         ListView_SetItemCountEx(Item(ListView1), static_cast<int>(list_.Count()),

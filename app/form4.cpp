@@ -92,8 +92,8 @@ public:
         return AskCannotDelete(form_.Handle(), fileName, folderName);
     }
     // Called at every entry listed and every file: a look at the queue
-    // costs more than wiping a small file, and a look every few
-    // milliseconds keeps the window just as alive and Cancel just as quick.
+    // costs more than wiping a small file, and a look every 50 ms keeps the
+    // window alive and answers Cancel sooner than anyone notices.
     void Idle() override {
         DWORD now = GetTickCount();
         if (now - lastPump_ < kPumpMs) return;
@@ -108,7 +108,7 @@ private:
         form_.ShowLine(TForm4::L2, line2);
     }
 
-    static const DWORD kPumpMs = 10;
+    static const DWORD kPumpMs = 50;
     TForm4& form_;
     DWORD lastPump_;  // the first call always looks
 };

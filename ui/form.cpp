@@ -461,7 +461,6 @@ void Form::StepProgress(int id) {
 namespace {
 
 const UINT_PTR kDeferredPaintTimer = 0x7650;
-const UINT kDeferredPaintMs = 250;
 
 }  // namespace
 
@@ -480,7 +479,7 @@ void Form::DeferPainting(int id) {
     // on would show it.
     if (!control || !hwnd_ || !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE)) return;
     SendMessageW(control, WM_SETREDRAW, FALSE, 0);
-    if (deferred_.empty()) SetTimer(hwnd_, kDeferredPaintTimer, kDeferredPaintMs, nullptr);
+    if (deferred_.empty()) SetTimer(hwnd_, kDeferredPaintTimer, deferredPaintMs_, nullptr);
     Deferred added;
     added.id = id;
     deferred_.push_back(added);

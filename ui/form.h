@@ -106,10 +106,13 @@ public:
     void StepProgress(int id);
     // For a control whose contents change many times in a row (list rows
     // coming and going): each change takes effect at once, but the control
-    // shows them together, at most every kDeferredPaintMs and at once on
-    // PaintDeferred. A repaint can cost more than the change itself.
+    // shows them together, at most every DeferredPaintInterval and at once
+    // on PaintDeferred. A repaint can cost more than the change itself.
     void DeferPainting(int id);
     void PaintDeferred();
+    // Milliseconds between the repaints of deferred controls; a form whose
+    // repaint is dear paints less often.
+    void SetDeferredPaintInterval(UINT milliseconds) { deferredPaintMs_ = milliseconds; }
 
 protected:
     // Design-time settings that a table cannot hold (columns, pictures,
@@ -157,6 +160,7 @@ private:
     void PaintNow(int id);
 
     std::vector<Deferred> deferred_;
+    UINT deferredPaintMs_ = 250;  // a few times a second
     // The control that had the focus when the form was last deactivated;
     // it gets the focus back when the form is activated again.
     HWND lastFocus_ = nullptr;

@@ -6,6 +6,9 @@
 #  3. an erase run of 20,000 file rows in the main window vs WipeFile on the
 #     same files without a list or window, and the share of the run that the
 #     list's bookkeeping (deleting rows from the list and its control) took.
+# Each side runs VX_BENCH_ROUNDS times (default 3), turn about, and keeps
+# its best: the disk's flush times and Wine's server wander from minute to
+# minute.
 set -eu
 bench="$VX_BUILD/bench/vx_erase_bench.exe"
 work="$VX_BUILD/bench-work"
@@ -32,8 +35,6 @@ bytes=$((mb * 1024 * 1024))
 chunks=$(( (bytes + 65534) / 65535 ))
 make_file() { head -c "$bytes" /dev/urandom >"$1"; sync; }
 
-# The disk's flush times wander from minute to minute: each side runs
-# VX_BENCH_ROUNDS times (default 3), turn about, and keeps its best.
 rounds=${VX_BENCH_ROUNDS:-3}
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
@@ -70,11 +71,18 @@ for round in $(seq 1 "$rounds"); do
 done
 echo "EraseFolder ${e}s  find+shred+rm ${p}s  EraseFolder/pipeline $(ratio "$e" "$p") (goal < 1)"
 
-make_rows() { mkdir -p "$1"; for j in $(seq 1 20000); do : >"$1/r$j"; done; sync; }
-echo "-- an erase run of 20,000 file rows"
-make_rows "$work/rows"
-set -- $(wine "$bench" rows "$(win "$work/rows")" | tr -d '\r')
-r=$1 b=$2
-make_rows "$work/rows"
-l=$(wine "$bench" loop "$(win "$work/rows")" | tr -d '\r')
-echo "run ${r}s  WipeFile alone ${l}s  run/WipeFile-alone $(ratio "$r" "$l")  list bookkeeping ${b}s ($(awk -v r="$r" -v b="$b" 'BEGIN { printf "%.1f%%", b / r * 100 }') of the run)"
+make_rows() { mkdir -p "$1"; (cd "$1" && seq 1 20000 | sed 's/^/r/' | xargs touch); sync; }
+echo "-- an erase run of 20,000 file rows, best of $rounds"
+r="" l="" b=""
+for round in $(seq 1 "$rounds"); do
+    make_rows "$work/rows"
+    set -- $(wine "$bench" rows "$(win "$work/rows")" | tr -d '\r')
+    [ ! -e "$work/rows/r1" ] || { echo "the run left $work/rows" >&2; exit 1; }
+    r=$(best "$r" "$1") b=$(best "$b" "$2")
+    make_rows "$work/rows"
+    x=$(wine "$bench" loop "$(win "$work/rows")" | tr -d '\r')
+    [ ! -e "$work/rows/r1" ] || { echo "the loop left $work/rows" >&2; exit 1; }
+    l=$(best "$l" "$x")
+    rm -rf "$work/rows"
+done
+echo "run ${r}s  WipeFile alone ${l}s  run/WipeFile-alone $(ratio "$r" "$l") (goal <= 1.2)  list bookkeeping ${b}s ($(awk -v r="$r" -v b="$b" 'BEGIN { printf "%.1f%%", b / r * 100 }') of the run)"

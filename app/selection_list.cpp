@@ -54,11 +54,18 @@ bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& wi
 
 namespace {
 
-// Searching for exactly that name, not asking for its attributes, keeps a
-// folder from passing as a file.
+// An entry of exactly that name without the directory flag. Its attributes
+// answer at once (a search costs a hundred times more under Wine, which a
+// drop of thousands of files pays per path); where they cannot be read, as
+// for a file the system holds open without sharing (a paging file), the
+// folder's own listing still shows the entry.
 bool FileExists(const std::string& path) {
     std::wstring system;
     if (!TrySystemPath(path, system)) return false;
+    DWORD attributes = GetFileAttributesW(system.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
     WIN32_FIND_DATAW data;
     UniqueFind find(FindFirstFileW(system.c_str(), &data));
     return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);

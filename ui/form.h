@@ -106,8 +106,9 @@ public:
     void StepProgress(int id);
     // For a control whose contents change many times in a row (list rows
     // coming and going): each change takes effect at once, but the control
-    // shows them together, at most every DeferredPaintInterval and at once
-    // on PaintDeferred. A repaint can cost more than the change itself.
+    // shows them together, at most every 250 ms (or as
+    // SetDeferredPaintInterval says) and at once on PaintDeferred. A repaint
+    // can cost more than the change itself.
     void DeferPainting(int id);
     void PaintDeferred();
     // Milliseconds between the repaints of deferred controls; a form whose

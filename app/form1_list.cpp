@@ -148,14 +148,10 @@ void TForm1::AddDroppedItems(HDROP drop) {
         Handle(), "Adding selected files/folders to the list, please wait...", paths.size(),
         [&](size_t i) { return vx::FileNamePart(paths[i]); },
         [&](size_t i) {
-            const std::string& path = paths[i];
-            std::wstring system;
-            DWORD attributes = vx::TrySystemPath(path, system) ? GetFileAttributesW(system.c_str())
-                                                                : INVALID_FILE_ATTRIBUTES;
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                AddFolderItem(path, count);
+            if (vx::FolderExists(paths[i]))
+                AddFolderItem(paths[i], count);
             else
-                AddFileItem(path, count);
+                AddFileItem(paths[i], count);
         });
     release.reset();
     UpdateTotals();

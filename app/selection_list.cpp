@@ -71,13 +71,6 @@ bool FileExists(const std::string& path) {
     return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FolderExists(const std::string& path) {
-    std::wstring system;
-    if (!TrySystemPath(path, system)) return false;
-    DWORD attributes = GetFileAttributesW(system.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A 32-bit build on 64-bit Windows sees other files under the redirected
 // folders; the 64-bit build sees none.
 bool RedirectedHere(const std::string& path) {
@@ -103,6 +96,13 @@ bool RedirectedHere(const std::string& path) {
 }
 
 }  // namespace
+
+bool FolderExists(const std::string& path) {
+    std::wstring system;
+    if (!TrySystemPath(path, system)) return false;
+    DWORD attributes = GetFileAttributesW(system.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool SelectionList::IsDuplicate(const std::string& path, int count) const {
     return IsDuplicateKey(DuplicateKey(path), count);

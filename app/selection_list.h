@@ -37,6 +37,10 @@ std::string DuplicateKey(const std::string& path);
 // "C:\Windows".
 bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& windowsFolder);
 
+// Whether `path` names an existing folder: its attributes can be read and
+// carry the directory flag.
+bool FolderExists(const std::string& path);
+
 class SelectionList {
 public:
     size_t Count() const { return rows_.size(); }

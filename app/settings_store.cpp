@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/registry_value.h"
 #include "common/text.h"
 
 namespace vx {
@@ -20,28 +21,11 @@ bool QueryValue(HKEY root, const char* section, const char* name, DWORD& type, s
     if (!root) return false;
     UniqueKey key;
     if (RegOpenKeyExW(root, Wide(section).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
-    std::wstring valueName = Wide(name);
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size);
-    // The value may grow between the two calls; ask again until it fits.
-    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-        data.resize(size);
-        status = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(),
-                                  &size);
-        if (status == ERROR_SUCCESS) {
-            data.resize(size);
-            return true;
-        }
-    }
-    return false;
+    return ReadRegistryValue(key.get(), Wide(name).c_str(), type, data);
 }
 
 // The characters of a text value up to its first NUL, in UTF-8.
-std::string TextOf(const std::vector<BYTE>& data) {
-    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-    if (!text.empty()) CopyMemory(&text[0], data.data(), text.size() * sizeof(wchar_t));
-    return Utf8(text.substr(0, text.find(L'\0')));
-}
+std::string TextOf(const std::vector<BYTE>& data) { return Utf8(RegistryText(data)); }
 
 // Optional leading blanks, an optional sign and decimal digits that fit in
 // 32 bits, and nothing else.

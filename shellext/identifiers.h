@@ -17,8 +17,6 @@ constexpr CLSID kMenuExtClsid = {0x5a7c2e91, 0x3b4d, 0x4f60, {0x8a, 0x1e, 0xc0, 
 constexpr IID kMenuExtIid = {0x4c61e0d8, 0x92ab, 0x4f37, {0xb5, 0xc3, 0x1d, 0x8e, 0x6a, 0x09, 0xf2, 0x7c}};
 // {B3D09F27-6E18-4C5A-9D42-7F81A0C6E53B}, version 1.0
 constexpr GUID kMenuExtLibid = {0xb3d09f27, 0x6e18, 0x4c5a, {0x9d, 0x42, 0x7f, 0x81, 0xa0, 0xc6, 0xe5, 0x3b}};
-constexpr WORD kTypeLibMajor = 1;
-constexpr WORD kTypeLibMinor = 0;
 
 constexpr wchar_t kMenuExtClsidText[] = L"{5A7C2E91-3B4D-4F60-8A1E-C02D7B3F9E14}";
 constexpr wchar_t kMenuExtLibidText[] = L"{B3D09F27-6E18-4C5A-9D42-7F81A0C6E53B}";

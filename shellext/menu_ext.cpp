@@ -2,11 +2,12 @@
 
 #include <shellapi.h>
 
-#include <cwchar>
 #include <new>
+#include <vector>
 
 #include "common/dropped_paths.h"
 #include "common/handoff_block.h"
+#include "common/registry_value.h"
 #include "common/text.h"
 #include "module.h"
 #include "resource.h"
@@ -15,22 +16,11 @@ namespace vx {
 namespace {
 
 // A value read as text whatever its type, cut at its first NUL; empty when
-// it is missing. Its length is asked first, so no text is too long.
+// it is missing.
 std::wstring ReadText(HKEY key, const wchar_t* name) {
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &size);
-    std::wstring buffer;
-    // The value may grow between the two calls: ask again until it fits.
-    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-        buffer.assign(size / sizeof(wchar_t) + 1, L'\0');
-        size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        status = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&buffer[0]), &size);
-        if (status == ERROR_SUCCESS) {
-            buffer.resize(wcsnlen(buffer.c_str(), size / sizeof(wchar_t)));
-            return buffer;
-        }
-    }
-    return {};
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    return ReadRegistryValue(key, name, type, data) ? RegistryText(data) : std::wstring();
 }
 
 // Explorer asks with these flags for the menu of an item the user
@@ -40,19 +30,12 @@ bool MayAddCommand(UINT flags) {
     return (flags & 0x0F) == 0 || (flags & CMF_EXPLORE) != 0 || (flags & CMF_NODEFAULT) != 0;
 }
 
-// The verb as the caller gave it: a command offset, or a name.
-bool VerbIsName(const CMINVOKECOMMANDINFO& info) {
-    if (info.cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info.fMask & CMIC_MASK_UNICODE) != 0) {
-        const auto& wide = reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info);
-        return !IS_INTRESOURCE(wide.lpVerbW);
-    }
-    return !IS_INTRESOURCE(info.lpVerb);
-}
-
-UINT CommandOffset(const CMINVOKECOMMANDINFO& info) {
+// The verb as the caller gave it, a command offset or a name, from the
+// wide field where the caller says it filled that.
+const void* Verb(const CMINVOKECOMMANDINFO& info) {
     if (info.cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info.fMask & CMIC_MASK_UNICODE) != 0)
-        return LOWORD(reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info).lpVerbW);
-    return LOWORD(info.lpVerb);
+        return reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info).lpVerbW;
+    return info.lpVerb;
 }
 
 class StorageMedium {
@@ -149,10 +132,8 @@ STDMETHODIMP VXMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
         selectedPaths_ = DroppedPaths(medium.get().hGlobal);
         return S_OK;
     } catch (const std::bad_alloc&) {
-        selectedPaths_.clear();
         return E_OUTOFMEMORY;
     } catch (...) {
-        selectedPaths_.clear();
         return E_UNEXPECTED;
     }
 }
@@ -169,10 +150,11 @@ STDMETHODIMP VXMenuExt::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdF
 
 STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     if (!info) return E_INVALIDARG;
-    if (VerbIsName(*info)) return S_OK;
+    const void* verb = Verb(*info);
+    if (!IS_INTRESOURCE(verb)) return S_OK;  // a verb by name: none is ours
     // The one command added has offset 0; any other was never offered, and
     // must not start an erase.
-    if (CommandOffset(*info) != 0) return E_INVALIDARG;
+    if (LOWORD(reinterpret_cast<UINT_PTR>(verb)) != 0) return E_INVALIDARG;
     try {
         HandOffToMainProgram(mainPath_, selectedPaths_);
         return S_OK;

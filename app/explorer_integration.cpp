@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/path_parts.h"
+#include "common/registry_value.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 
@@ -10,16 +11,6 @@ namespace vx {
 
 const char kShellMenuKey[] = "Software\\Quillory\\ShellMenuExt";
 const char kExtensionDll[] = "VXMEx.dll";
-
-namespace {
-
-void SetText(HKEY key, const wchar_t* name, const std::string& text) {
-    std::wstring wide = Wide(text);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                   static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-}
-
-}  // namespace
 
 bool ApplyExplorerIntegration(bool enable, const std::string& caption, const std::string& programPath) {
     if (enable) {
@@ -29,8 +20,8 @@ bool ApplyExplorerIntegration(bool enable, const std::string& caption, const std
             return false;
         // The extension copes with whatever it finds, so a failed write
         // changes nothing here.
-        SetText(key.get(), L"MainPath", programPath);
-        SetText(key.get(), L"MenuCap", caption);
+        WriteRegistryText(key.get(), L"MainPath", Wide(programPath));
+        WriteRegistryText(key.get(), L"MenuCap", Wide(caption));
     }
     // By full path, never searched for: only the DLL beside the program may
     // register itself.

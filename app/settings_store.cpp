@@ -92,9 +92,7 @@ void SettingsStore::WriteText(const char* section, const char* name, const std::
     LONG status = RegCreateKeyExW(key_.get(), Wide(section).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_SET_VALUE, nullptr, sub.put(), nullptr);
     if (status != ERROR_SUCCESS) WriteFailed(section, name, status);
-    std::wstring text = Wide(value);
-    status = RegSetValueExW(sub.get(), Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    status = WriteRegistryText(sub.get(), Wide(name).c_str(), Wide(value));
     if (status != ERROR_SUCCESS) WriteFailed(section, name, status);
 }
 

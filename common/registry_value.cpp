@@ -25,4 +25,9 @@ std::wstring RegistryText(const std::vector<BYTE>& data) {
     return text.substr(0, text.find(L'\0'));
 }
 
+LONG WriteRegistryText(HKEY key, const wchar_t* name, const std::wstring& text) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
 }  // namespace vx

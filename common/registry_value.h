@@ -1,4 +1,5 @@
-// Reading one registry value whole, however long it is.
+// Registry values: one read whole, however long it is; a text written with
+// its NUL.
 #pragma once
 
 #include <windows.h>
@@ -15,5 +16,9 @@ bool ReadRegistryValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<B
 // A text value's characters up to its first NUL (a value need not end with
 // one).
 std::wstring RegistryText(const std::vector<BYTE>& data);
+
+// Writes `text` as the REG_SZ value `name` (nullptr: the key's default
+// value), its NUL counted; the system's error code.
+LONG WriteRegistryText(HKEY key, const wchar_t* name, const std::wstring& text);
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "registry_entries.h"
 
+#include "common/registry_value.h"
 #include "common/win_handles.h"
 
 namespace vx {
@@ -17,10 +18,7 @@ LONG Write(const RegistryEntry& entry, const std::wstring& modulePath) {
                                  nullptr);
     if (error != ERROR_SUCCESS) return error;
     const std::wstring& text = entry.data == kModulePathData ? modulePath : entry.data;
-    // The size counts the terminating NUL.
-    return RegSetValueExW(key.get(), entry.valueName.empty() ? nullptr : entry.valueName.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    return WriteRegistryText(key.get(), entry.valueName.empty() ? nullptr : entry.valueName.c_str(), text);
 }
 
 bool IsEmptyKey(HKEY root, const std::wstring& key) {

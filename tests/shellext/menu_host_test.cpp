@@ -384,6 +384,12 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
     MakeFolder(programFolder);
     std::string exe = programFolder + "\\VXMain.exe";
     std::wstring dll = vx::Wide(programFolder + "\\VXMEx.dll");
+    // The program registers this copy: whatever the test ends with, the
+    // registry must not be left pointing into the folder about to go.
+    struct UnregisterCopy {
+        std::wstring path;
+        ~UnregisterCopy() { CallExport(path, "DllUnregisterServer"); }
+    } unregisterCopy{dll};
     ASSERT_TRUE(CopyFileW(vx::Wide(BuildPath("app/VXMain.exe")).c_str(), vx::Wide(exe).c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(ExtensionDll().c_str(), dll.c_str(), FALSE));
     const std::string file = u8"Файл 文件 😀.txt";

@@ -201,7 +201,8 @@ namespace {
 TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues) {
     SharedValues shared;
     std::string before = Registration();
-    ASSERT_EQ(CallExport(ExtensionDll(), "DllRegisterServer"), S_OK);
+    RegisteredExtension registered;
+    ASSERT_EQ(registered.result(), S_OK);
     CLSID handler;
     ASSERT_TRUE(RegisteredHandler(L"*", handler));
     ASSERT_NE(Registration(), before);
@@ -219,7 +220,6 @@ TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues)
     EXPECT_EQ(finished.exitCode, 0u);
     EXPECT_EQ(finished.output, kText);
     EXPECT_EQ(Registration(), before);
-    CallExport(ExtensionDll(), "DllUnregisterServer");  // whatever happened above
 }
 
 TEST(UnregisterProgram, CarriesItsVersionBlockAndItsIconGroup) {

@@ -34,12 +34,6 @@ struct HostMenu {
     vx::UniqueMenu menu{CreatePopupMenu()};
 };
 
-void WriteWide(const std::wstring& path) {
-    vx::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    WriteFile(file.get(), "x", 1, &written, nullptr);
-}
-
 bool BlockExists(const char* name) {
     vx::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, vx::Wide(name).c_str()));
     return static_cast<bool>(mapping);
@@ -185,7 +179,7 @@ TEST(ContextMenuHost, TheCommandHandsTheWholeSelectionOverInTheShellsOrderAsUtf8
                                             "\xC3\x9C"
                                             "ber \xE5\x90\x8D\xE5\x89\x8D.txt",
                                             "sub"};
-    for (size_t i = 0; i + 1 < names.size(); ++i) WriteWide(vx::Wide(dir / names[i]));
+    for (size_t i = 0; i + 1 < names.size(); ++i) WriteFileBytes(dir / names[i], "x");
     MakeFolder(dir / "sub");
     ShellSelection shell(dir.path(), names);
     ASSERT_NE(shell.data(), nullptr);

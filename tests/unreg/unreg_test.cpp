@@ -50,7 +50,7 @@ struct Fixture {
         standIn = dir / "stand-in\\VXMEx.dll";
         Copy(BuildPath("tests/fake_shellext/VXMEx.dll"), standIn);
         std::string unicodeFolder = dir / "\xC3\xA9t\xC3\xA9 \xD0\xB6";  // "été ж"
-        CreateDirectoryW(vx::Wide(unicodeFolder).c_str(), nullptr);
+        MakeFolder(unicodeFolder);
         unicodeStandIn = unicodeFolder + "\\\xE2\x9C\x93 VXMEx.dll";  // "✓ VXMEx.dll"
         Copy(BuildPath("tests/fake_shellext/VXMEx.dll"), unicodeStandIn);
     }

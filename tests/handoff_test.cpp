@@ -134,30 +134,34 @@ TEST(HandOffWriter, OverlappingHandOffsTakeTheNextNameAndAFreedNameIsUsedAgain) 
     {
         StandIn holder("hold");
         vx::HandOffToMainProgram(WriterExe(), {"C:\\first"});
-        ASSERT_FALSE(holder.Report().empty());
-        EXPECT_EQ(holder.Report()[0], "-QME" + first);
+        std::vector<std::string> report = holder.Report();
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report[0], "-QME" + first);
     }
     {
         StandIn second("report");
         vx::HandOffToMainProgram(WriterExe(), {"C:\\second"});
-        ASSERT_GE(second.Report().size(), 5u);
-        EXPECT_EQ(second.Report()[0], "-QME" + next);
-        EXPECT_EQ(second.Report()[4], "C:\\second");
+        std::vector<std::string> report = second.Report();
+        ASSERT_GE(report.size(), 5u);
+        EXPECT_EQ(report[0], "-QME" + next);
+        EXPECT_EQ(report[4], "C:\\second");
     }
     SetEvent(release.get());
     ASSERT_TRUE(WaitUntil([&] { return !BlockExists(first); }));
     StandIn third("report");
     vx::HandOffToMainProgram(WriterExe(), {"C:\\third"});
-    ASSERT_FALSE(third.Report().empty());
-    EXPECT_EQ(third.Report()[0], "-QME" + first);
+    std::vector<std::string> report = third.Report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "-QME" + first);
 }
 
 TEST(HandOffWriter, StopsWaitingWhenTheProgramEndsWithoutAcknowledging) {
     const std::string name = FreeName();
     StandIn standIn("exit");
     DWORD elapsed = TimedHandOff(WriterExe(), {"C:\\a.txt"});
-    ASSERT_FALSE(standIn.Report().empty());
-    EXPECT_EQ(standIn.Report()[0], "-QME" + name);
+    std::vector<std::string> report = standIn.Report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "-QME" + name);
     EXPECT_LT(elapsed, vx::kHandOffWaitBound);  // it did not sit out the bound
     EXPECT_FALSE(BlockExists(name));
 }

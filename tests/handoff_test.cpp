@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -23,8 +24,10 @@ const char kCaution[] = "\n\nCaution:All files/folder deleted by Vornimax will n
 std::string WriterExe() { return BuildPath("tests/handoff_writer.exe"); }
 std::string MainExe() { return BuildPath("app/VXMain.exe"); }
 
-
-bool BlockExists(const std::string& name);
+bool BlockExists(const std::string& name) {
+    vx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+    return static_cast<bool>(mapping);
+}
 
 // The name a hand-off made now would take: the `nth` free one, lowest
 // first. A hand-off still in progress on this machine keeps its own.
@@ -32,11 +35,6 @@ std::string FreeName(int nth = 0, int from = 0) {
     for (int i = from; i < vx::kHandOffNameCount; ++i)
         if (!BlockExists(vx::HandOffBlockNameAt(i)) && nth-- == 0) return vx::HandOffBlockNameAt(i);
     return "";
-}
-
-bool BlockExists(const std::string& name) {
-    vx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
-    return static_cast<bool>(mapping);
 }
 
 // Sets how the stand-in started by the writer behaves (the started program
@@ -234,7 +232,7 @@ TEST(HandOffReader, ReadsWholeRecordsOnlyAndAcknowledgesAtOnce) {
         {"C:\\a\\..\\b", ""},
         {"\\\\server\\share\\x", "\\\\server\\share\\x"},
     };
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < std::size(records); ++i)
         std::memcpy(block + 5 + 1000 * i, records[i].bytes.data(), std::min<size_t>(records[i].bytes.size(), 1000));
 
     vx::HandOffReader reader;
@@ -242,7 +240,7 @@ TEST(HandOffReader, ReadsWholeRecordsOnlyAndAcknowledgesAtOnce) {
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(reader.ItemCount(), 0xFFFFFFFFu);
     EXPECT_EQ(reader.RecordCount(), 8u);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(reader.Path(i), records[i].read) << i;
+    for (size_t i = 0; i < std::size(records); ++i) EXPECT_EQ(reader.Path(i), records[i].read) << i;
     EXPECT_EQ(reader.Path(8), "");
     reader.Release();
     EXPECT_FALSE(reader.IsOpen());

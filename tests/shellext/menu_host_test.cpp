@@ -9,8 +9,6 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "common/text.h"

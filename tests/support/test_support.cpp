@@ -332,6 +332,4 @@ bool WindowWatcher::found() {
     return found_;
 }
 
-
-
 }  // namespace vxtest

@@ -116,5 +116,4 @@ private:
     bool joined_ = false;
 };
 
-
 }  // namespace vxtest

@@ -194,10 +194,6 @@ TEST(UnregisterProgram, ExitCodeAndExactOutputThroughAPipe) {
     }
 }
 
-namespace {
-
-}  // namespace
-
 TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues) {
     SharedValues shared;
     std::string before = Registration();

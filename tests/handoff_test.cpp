@@ -286,13 +286,6 @@ HWND Question(const Process& p, DWORD milliseconds = 10000) {
     return FindTopWindow(p.id(), "#32770", "Vornimax", milliseconds);
 }
 
-// Answers the question box with Yes or No and returns its text.
-std::string Answer(HWND box, int button) {
-    std::string text = MessageBoxText(box);
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
-    return text;
-}
-
 std::string ItemsQuestion(int count) {
     return "Are you sure you want to delete these " + std::to_string(count) + " items?" + kCaution;
 }
@@ -333,7 +326,7 @@ TEST(HandOffReceiver, OneFileIsNamedInTheOnlyQuestionAndErasedOnYes) {
         HWND box = Question(p);
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(block.Acknowledged());
-        EXPECT_EQ(Answer(box, answer), FileQuestion("report.txt"));
+        EXPECT_EQ(AnswerMessageBox(box, answer), FileQuestion("report.txt"));
         EXPECT_FALSE(QuestionUntilExit(p));
         EXPECT_EQ(p.WaitExit(0), 0u);
         EXPECT_EQ(Exists(dir / "report.txt"), answer == IDNO);
@@ -348,7 +341,7 @@ TEST(HandOffReceiver, AUtf8RecordOfAnyScriptIsNamedAsItIsAndErased) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), FileQuestion(name));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), FileQuestion(name));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_FALSE(Exists(dir / name));
 }
@@ -360,7 +353,7 @@ TEST(HandOffReceiver, SeveralItemsAreCountedInOneQuestionBeforeTheyAreErased) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), ItemsQuestion(3));
     EXPECT_FALSE(QuestionUntilExit(p));
     for (const std::string& item : items) EXPECT_FALSE(Exists(item)) << item;
 }
@@ -372,11 +365,11 @@ TEST(HandOffReceiver, WhenOnlyOneOfTwoPathsIsLeftItIsAskedAboutAgain) {
     Receiver p;
     HWND first = Question(p);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Answer(first, IDYES), ItemsQuestion(2));
+    EXPECT_EQ(AnswerMessageBox(first, IDYES), ItemsQuestion(2));
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(first); }));
     HWND second = Question(p);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(Answer(second, IDYES), FileQuestion("kept.txt"));
+    EXPECT_EQ(AnswerMessageBox(second, IDYES), FileQuestion("kept.txt"));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_FALSE(Exists(dir / "kept.txt"));
 }
@@ -389,7 +382,7 @@ TEST(HandOffReceiver, AFolderPathBecomesAFolderRowAndIsRemovedWithItsContents) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), "Are you sure you want to remove the folder 'old' and all its contents?" +
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), "Are you sure you want to remove the folder 'old' and all its contents?" +
                                       std::string(kCaution));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_FALSE(Exists(dir / "old"));
@@ -409,7 +402,7 @@ TEST(HandOffReceiver, CancelWhilePreparingErasesNothing) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    Answer(box, IDYES);
+    AnswerMessageBox(box, IDYES);
     HWND preparing = FindTopWindow(p.id(), "TForm8", nullptr);
     ASSERT_NE(preparing, nullptr);
     EXPECT_EQ(WindowText(FindChild(preparing, TForm8::Label2)), "Preparing files/folder to be deleted, please wait...");
@@ -438,7 +431,7 @@ TEST(HandOffReceiver, ARefusedPasswordLeavesTheBlockUnacknowledgedAndTheFileAlon
         HWND error = Question(p);
         EXPECT_NE(error, nullptr);
         if (error) {
-            EXPECT_EQ(Answer(error, IDOK), "Error: Incorrect Password!");
+            EXPECT_EQ(AnswerMessageBox(error, IDOK), "Error: Incorrect Password!");
         }
         p.WaitExit();
     }
@@ -459,7 +452,7 @@ TEST(HandOffReceiver, AnItemCountBeyondTheBlockReadsOnlyTheRecordsItHolds) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), ItemsQuestion(4));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_EQ(p.WaitExit(0), 0u);  // no crash
     for (const std::string& path : paths) EXPECT_FALSE(Exists(path)) << path;
@@ -508,7 +501,7 @@ TEST(HandOff, FilesAndFoldersChosenInExplorerAreErased) {
     HWND box = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
     EXPECT_EQ(writer.WaitExit(), 0u);  // acknowledged before the question
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), ItemsQuestion(4));
     for (const std::string& item : items) EXPECT_TRUE(WaitUntil([&] { return !Exists(item); })) << item;
     EXPECT_TRUE(WaitUntil([&] { return !BlockExists(name); }));
 }

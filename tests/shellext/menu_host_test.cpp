@@ -357,12 +357,10 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
     }
     HWND question = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
-    EXPECT_EQ(MessageBoxText(question).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+    EXPECT_EQ(AnswerMessageBox(question, IDYES).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
     for (const std::string& name : names) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_TRUE(Exists(folder));

@@ -76,8 +76,7 @@ bool AnswerNo() {
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(question, IDNO)));
+    AnswerMessageBox(question, IDNO);
     return WaitForSingleObject(program.get(), 20000) == WAIT_OBJECT_0;
 }
 

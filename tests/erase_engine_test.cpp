@@ -143,15 +143,14 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
     // A link whose name is its target's with a dot after it, in the same
     // folder: the target reads as the link in some final paths.
     WriteFileBytes(dir / "report", "report contents");
-    for (const char* name : {"report."}) {
-        // Named from the Linux side: a Windows path would lose the dot first.
-        std::string folder = UnixPath(dir.path());
-        if (!folder.empty() && folder.back() == '/') folder.pop_back();
-        ASSERT_TRUE(RunLinux("/bin/ln -s report " + Quoted(folder + "/" + name))) << name;
-        ASSERT_TRUE(WaitUntil([&] { return Exists(dir / name); }, 5000)) << name;
-        EXPECT_FALSE(vx::WipeFile(dir / name)) << name;
-        EXPECT_EQ(ReadFileBytes(dir / "report"), "report contents") << name;
-    }
+    // Named from the Linux side: a Windows path would lose the dot first.
+    std::string linuxFolder = UnixPath(dir.path());
+    if (!linuxFolder.empty() && linuxFolder.back() == '/') linuxFolder.pop_back();
+    ASSERT_TRUE(RunLinux("/bin/ln -s report " + Quoted(linuxFolder + "/report.")));
+    std::string dotted = dir / "report.";
+    ASSERT_TRUE(WaitUntil([&] { return Exists(dotted); }, 5000));
+    EXPECT_FALSE(vx::WipeFile(dotted));
+    EXPECT_EQ(ReadFileBytes(dir / "report"), "report contents");
 
     // A short link to a file whose real path is beyond 600 characters: the
     // final path that tells them apart is that long too.
@@ -332,8 +331,6 @@ std::string PromptText(const std::string& file, const std::string& folder) {
            folder + "' will not be able to be deleted successfully.";
 }
 
-using Recorder = RecordingObserver;
-
 }  // namespace
 
 TEST(EraseFolder, WipesLevelByLevelAndRemovesDeepestFirst) {
@@ -348,7 +345,7 @@ TEST(EraseFolder, WipesLevelByLevelAndRemovesDeepestFirst) {
     WriteFileBytes(top + "\\1.txt", "1");
     SetFileAttributesA((top + "\\b").c_str(), FILE_ATTRIBUTE_READONLY);
 
-    Recorder recorder;
+    RecordingObserver recorder;
     EXPECT_TRUE(vx::EraseFolder(top, recorder));  // no trailing backslash: one is added
     EXPECT_FALSE(Exists(top));
     std::string t = top + "\\";
@@ -383,14 +380,14 @@ TEST(EraseFolder, CancelWhileListingOrWipingRemovesNothingMore) {
     WriteFileBytes(top + "1.txt", "1");
     WriteFileBytes(top + "sub\\2.txt", "2");
     {
-        Recorder listing;
+        RecordingObserver listing;
         listing.cancelAtIdle = 1;  // Cancel pressed while the top folder is listed
         EXPECT_FALSE(vx::EraseFolder(top, listing));
         EXPECT_TRUE(Exists(top + "1.txt"));
         EXPECT_TRUE(Exists(top + "sub\\2.txt"));
     }
     {
-        Recorder wiping;
+        RecordingObserver wiping;
         wiping.cancelAtFirstFile = true;  // Cancel pressed during the first file
         EXPECT_FALSE(vx::EraseFolder(top, wiping));
         EXPECT_FALSE(Exists(top + "1.txt"));  // the file in progress is finished
@@ -446,8 +443,7 @@ TEST(EraseFolder, PromptSkipStopAndTryAgainThroughItsButtons) {
     }
     // Try Again once the holder let go: the folder goes.
     {
-        auto holder = std::make_unique<vx::UniqueFile>(
-            CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         FolderRun run;
         std::thread release([&] {
             HWND prompt = FindTopWindow(0, "TForm5", "Vornimax", 10000);
@@ -475,7 +471,7 @@ TEST(EraseFolder, TryAgainKeepsTheListedFolderWhenALinkIsSwappedInMeanwhile) {
 
     struct Swapper : RecordingObserver {
         std::string top, outside;
-        std::unique_ptr<vx::UniqueFile> holder;
+        vx::UniqueFile holder;
         int asked = 0;
         vx::CannotDeleteAnswer CannotDelete(const std::string&, const std::string&) override {
             if (++asked > 1) return vx::CannotDeleteAnswer::Stop;
@@ -487,9 +483,9 @@ TEST(EraseFolder, TryAgainKeepsTheListedFolderWhenALinkIsSwappedInMeanwhile) {
     } swapper;
     swapper.top = top;
     swapper.outside = dir / "outside";
-    swapper.holder = std::make_unique<vx::UniqueFile>(CreateFileW(vx::Wide(top + "\\sub\\file.txt").c_str(),
-                                                                  GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(*swapper.holder);
+    swapper.holder.reset(
+        CreateFileW(vx::Wide(top + "\\sub\\file.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(swapper.holder);
     EXPECT_FALSE(vx::EraseFolder(top, swapper));
     EXPECT_EQ(swapper.asked, 2);
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
@@ -511,7 +507,7 @@ TEST(EraseFolder, LinksInsideTheTreeAndAsTheRowAreNeverEntered) {
     FolderRun run;
     PromptAnswers answers({TForm5::Button1, TForm5::Button1});  // Skip the links that cannot go
     answers.Start();
-    bool erased = run.form->EraseFolder(top);
+    run.form->EraseFolder(top);
     answers.Stop();
     EXPECT_EQ(ReadFileBytes(canary), "canary contents");
     EXPECT_FALSE(Exists(top + "own.txt"));
@@ -519,7 +515,6 @@ TEST(EraseFolder, LinksInsideTheTreeAndAsTheRowAreNeverEntered) {
     // Where the system lets a link be removed by itself, it goes and so does
     // the folder; where it does not (Wine), the links and their folder stay:
     // either way the canaries above are what matters.
-    (void)erased;
 
     // A row that is itself a link to a folder.
     ASSERT_TRUE(Link("-s", dir / "outside", dir / "row-link"));

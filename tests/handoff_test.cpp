@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -23,8 +24,10 @@ const char kCaution[] = "\n\nCaution:All files/folder deleted by Vornimax will n
 std::string WriterExe() { return BuildPath("tests/handoff_writer.exe"); }
 std::string MainExe() { return BuildPath("app/VXMain.exe"); }
 
-
-bool BlockExists(const std::string& name);
+bool BlockExists(const std::string& name) {
+    vx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+    return static_cast<bool>(mapping);
+}
 
 // The name a hand-off made now would take: the `nth` free one, lowest
 // first. A hand-off still in progress on this machine keeps its own.
@@ -32,11 +35,6 @@ std::string FreeName(int nth = 0, int from = 0) {
     for (int i = from; i < vx::kHandOffNameCount; ++i)
         if (!BlockExists(vx::HandOffBlockNameAt(i)) && nth-- == 0) return vx::HandOffBlockNameAt(i);
     return "";
-}
-
-bool BlockExists(const std::string& name) {
-    vx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
-    return static_cast<bool>(mapping);
 }
 
 // Sets how the stand-in started by the writer behaves (the started program
@@ -134,30 +132,34 @@ TEST(HandOffWriter, OverlappingHandOffsTakeTheNextNameAndAFreedNameIsUsedAgain) 
     {
         StandIn holder("hold");
         vx::HandOffToMainProgram(WriterExe(), {"C:\\first"});
-        ASSERT_FALSE(holder.Report().empty());
-        EXPECT_EQ(holder.Report()[0], "-QME" + first);
+        std::vector<std::string> report = holder.Report();
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report[0], "-QME" + first);
     }
     {
         StandIn second("report");
         vx::HandOffToMainProgram(WriterExe(), {"C:\\second"});
-        ASSERT_GE(second.Report().size(), 5u);
-        EXPECT_EQ(second.Report()[0], "-QME" + next);
-        EXPECT_EQ(second.Report()[4], "C:\\second");
+        std::vector<std::string> report = second.Report();
+        ASSERT_GE(report.size(), 5u);
+        EXPECT_EQ(report[0], "-QME" + next);
+        EXPECT_EQ(report[4], "C:\\second");
     }
     SetEvent(release.get());
     ASSERT_TRUE(WaitUntil([&] { return !BlockExists(first); }));
     StandIn third("report");
     vx::HandOffToMainProgram(WriterExe(), {"C:\\third"});
-    ASSERT_FALSE(third.Report().empty());
-    EXPECT_EQ(third.Report()[0], "-QME" + first);
+    std::vector<std::string> report = third.Report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "-QME" + first);
 }
 
 TEST(HandOffWriter, StopsWaitingWhenTheProgramEndsWithoutAcknowledging) {
     const std::string name = FreeName();
     StandIn standIn("exit");
     DWORD elapsed = TimedHandOff(WriterExe(), {"C:\\a.txt"});
-    ASSERT_FALSE(standIn.Report().empty());
-    EXPECT_EQ(standIn.Report()[0], "-QME" + name);
+    std::vector<std::string> report = standIn.Report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "-QME" + name);
     EXPECT_LT(elapsed, vx::kHandOffWaitBound);  // it did not sit out the bound
     EXPECT_FALSE(BlockExists(name));
 }
@@ -230,7 +232,7 @@ TEST(HandOffReader, ReadsWholeRecordsOnlyAndAcknowledgesAtOnce) {
         {"C:\\a\\..\\b", ""},
         {"\\\\server\\share\\x", "\\\\server\\share\\x"},
     };
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < std::size(records); ++i)
         std::memcpy(block + 5 + 1000 * i, records[i].bytes.data(), std::min<size_t>(records[i].bytes.size(), 1000));
 
     vx::HandOffReader reader;
@@ -238,7 +240,7 @@ TEST(HandOffReader, ReadsWholeRecordsOnlyAndAcknowledgesAtOnce) {
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(reader.ItemCount(), 0xFFFFFFFFu);
     EXPECT_EQ(reader.RecordCount(), 8u);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(reader.Path(i), records[i].read) << i;
+    for (size_t i = 0; i < std::size(records); ++i) EXPECT_EQ(reader.Path(i), records[i].read) << i;
     EXPECT_EQ(reader.Path(8), "");
     reader.Release();
     EXPECT_FALSE(reader.IsOpen());
@@ -284,13 +286,6 @@ HWND Question(const Process& p, DWORD milliseconds = 10000) {
     return FindTopWindow(p.id(), "#32770", "Vornimax", milliseconds);
 }
 
-// Answers the question box with Yes or No and returns its text.
-std::string Answer(HWND box, int button) {
-    std::string text = MessageBoxText(box);
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
-    return text;
-}
-
 std::string ItemsQuestion(int count) {
     return "Are you sure you want to delete these " + std::to_string(count) + " items?" + kCaution;
 }
@@ -331,7 +326,7 @@ TEST(HandOffReceiver, OneFileIsNamedInTheOnlyQuestionAndErasedOnYes) {
         HWND box = Question(p);
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(block.Acknowledged());
-        EXPECT_EQ(Answer(box, answer), FileQuestion("report.txt"));
+        EXPECT_EQ(AnswerMessageBox(box, answer), FileQuestion("report.txt"));
         EXPECT_FALSE(QuestionUntilExit(p));
         EXPECT_EQ(p.WaitExit(0), 0u);
         EXPECT_EQ(Exists(dir / "report.txt"), answer == IDNO);
@@ -346,7 +341,7 @@ TEST(HandOffReceiver, AUtf8RecordOfAnyScriptIsNamedAsItIsAndErased) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), FileQuestion(name));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), FileQuestion(name));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_FALSE(Exists(dir / name));
 }
@@ -358,7 +353,7 @@ TEST(HandOffReceiver, SeveralItemsAreCountedInOneQuestionBeforeTheyAreErased) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(3));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), ItemsQuestion(3));
     EXPECT_FALSE(QuestionUntilExit(p));
     for (const std::string& item : items) EXPECT_FALSE(Exists(item)) << item;
 }
@@ -370,11 +365,11 @@ TEST(HandOffReceiver, WhenOnlyOneOfTwoPathsIsLeftItIsAskedAboutAgain) {
     Receiver p;
     HWND first = Question(p);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Answer(first, IDYES), ItemsQuestion(2));
+    EXPECT_EQ(AnswerMessageBox(first, IDYES), ItemsQuestion(2));
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(first); }));
     HWND second = Question(p);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(Answer(second, IDYES), FileQuestion("kept.txt"));
+    EXPECT_EQ(AnswerMessageBox(second, IDYES), FileQuestion("kept.txt"));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_FALSE(Exists(dir / "kept.txt"));
 }
@@ -387,7 +382,7 @@ TEST(HandOffReceiver, AFolderPathBecomesAFolderRowAndIsRemovedWithItsContents) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), "Are you sure you want to remove the folder 'old' and all its contents?" +
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), "Are you sure you want to remove the folder 'old' and all its contents?" +
                                       std::string(kCaution));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_FALSE(Exists(dir / "old"));
@@ -407,7 +402,7 @@ TEST(HandOffReceiver, CancelWhilePreparingErasesNothing) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    Answer(box, IDYES);
+    AnswerMessageBox(box, IDYES);
     HWND preparing = FindTopWindow(p.id(), "TForm8", nullptr);
     ASSERT_NE(preparing, nullptr);
     EXPECT_EQ(WindowText(FindChild(preparing, TForm8::Label2)), "Preparing files/folder to be deleted, please wait...");
@@ -436,7 +431,7 @@ TEST(HandOffReceiver, ARefusedPasswordLeavesTheBlockUnacknowledgedAndTheFileAlon
         HWND error = Question(p);
         EXPECT_NE(error, nullptr);
         if (error) {
-            EXPECT_EQ(Answer(error, IDOK), "Error: Incorrect Password!");
+            EXPECT_EQ(AnswerMessageBox(error, IDOK), "Error: Incorrect Password!");
         }
         p.WaitExit();
     }
@@ -457,7 +452,7 @@ TEST(HandOffReceiver, AnItemCountBeyondTheBlockReadsOnlyTheRecordsItHolds) {
     Receiver p;
     HWND box = Question(p);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), ItemsQuestion(4));
     EXPECT_FALSE(QuestionUntilExit(p));
     EXPECT_EQ(p.WaitExit(0), 0u);  // no crash
     for (const std::string& path : paths) EXPECT_FALSE(Exists(path)) << path;
@@ -506,7 +501,7 @@ TEST(HandOff, FilesAndFoldersChosenInExplorerAreErased) {
     HWND box = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (box = FindForeignWindow("#32770", "Vornimax")) != nullptr; }));
     EXPECT_EQ(writer.WaitExit(), 0u);  // acknowledged before the question
-    EXPECT_EQ(Answer(box, IDYES), ItemsQuestion(4));
+    EXPECT_EQ(AnswerMessageBox(box, IDYES), ItemsQuestion(4));
     for (const std::string& item : items) EXPECT_TRUE(WaitUntil([&] { return !Exists(item); })) << item;
     EXPECT_TRUE(WaitUntil([&] { return !BlockExists(name); }));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "common/win_handles.h"
 #include "app/form1.h"
 #include "app/form4.h"
@@ -72,8 +73,7 @@ SIZE TextExtent(HWND control, const std::string& text, int width = 0) {
     RECT rc = {0, 0, width, 0};
     {
         vx::SelectedObject font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
-        std::wstring wide(text.begin(), text.end());
-        DrawTextW(dc, wide.c_str(), -1, &rc, DT_CALCRECT | (width ? DT_WORDBREAK : DT_SINGLELINE));
+        DrawTextW(dc, vx::Wide(text).c_str(), -1, &rc, DT_CALCRECT | (width ? DT_WORDBREAK : DT_SINGLELINE));
     }
     ReleaseDC(control, dc);
     return {rc.right - rc.left, rc.bottom - rc.top};
@@ -105,7 +105,7 @@ TEST_F(DropsTest, ADropDuringABatchOrOnADisabledWindowIsReleasedUnread) {
     // main window disabled.
     PostDrop({second});
     SendMessageW(Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({first})), 0);
-    SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_BLOCK, 5000, nullptr);
+    RoundTrip(Main());
     EXPECT_EQ(Rows(), std::vector<std::string>{first});
     EXPECT_TRUE(IsWindowEnabled(Main()));
 

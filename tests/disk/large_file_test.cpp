@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path_parts.h"
 #include "common/win_handles.h"
 #include "app/erase_engine.h"
 #include "test_support.h"
@@ -15,7 +16,8 @@ TEST(WipeFileLarge, OverwritesAFileBeyond4GiBToItsLastByte) {
     TempDir dir;
     std::string path = dir / "large.bin";
     const LONGLONG size = (LONGLONG(1) << 32) + 10;
-    std::wstring system(L"\\\\?\\" + std::wstring(path.begin(), path.end()));
+    std::wstring system;
+    ASSERT_TRUE(vx::TrySystemPath(path, system));
     {
         vx::UniqueFile file(CreateFileW(system.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         ASSERT_TRUE(file);

@@ -9,20 +9,6 @@
 
 using namespace vxtest;
 
-namespace {
-
-// A top-level window of any process with this caption.
-HWND WaitForWindow(const wchar_t* caption, DWORD milliseconds) {
-    DWORD start = GetTickCount();
-    do {
-        if (HWND found = FindWindowW(nullptr, caption)) return found;
-        Sleep(50);
-    } while (GetTickCount() - start < milliseconds);
-    return nullptr;
-}
-
-}  // namespace
-
 TEST(Help, TheHelpButtonOpensTheHelpFileBesideTheProgram) {
     ASSERT_TRUE(Exists(BuildPath("app/VXHelp.chm")));
     Process main(BuildPath("app/VXMain.exe"));
@@ -31,7 +17,9 @@ TEST(Help, TheHelpButtonOpensTheHelpFileBesideTheProgram) {
     Click(FindChild(window, TForm1::Button6));
 
     // The viewer's caption is the compiled file's title: this file was opened.
-    HWND viewer = WaitForWindow(L"Vornimax Help", 20000);
+    // A window of another process: any top-level window with that caption.
+    HWND viewer = nullptr;
+    WaitUntil([&] { return (viewer = FindWindowW(nullptr, L"Vornimax Help")) != nullptr; }, 20000);
     ASSERT_NE(viewer, nullptr);
     DWORD viewerId = 0;
     GetWindowThreadProcessId(viewer, &viewerId);

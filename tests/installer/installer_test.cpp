@@ -275,8 +275,7 @@ HWND WaitForQuestion(DWORD setupId, const std::string& text) {
 // Clicks a button of the wizard and waits until the wizard has handled it.
 void Press(HWND wizard, int id) {
     Click(FindChild(wizard, id));
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    RoundTrip(wizard);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "common/text.h"
@@ -33,12 +31,6 @@ struct HostMenu {
     }
     vx::UniqueMenu menu{CreatePopupMenu()};
 };
-
-void WriteWide(const std::wstring& path) {
-    vx::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    WriteFile(file.get(), "x", 1, &written, nullptr);
-}
 
 bool BlockExists(const char* name) {
     vx::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, vx::Wide(name).c_str()));
@@ -185,7 +177,7 @@ TEST(ContextMenuHost, TheCommandHandsTheWholeSelectionOverInTheShellsOrderAsUtf8
                                             "\xC3\x9C"
                                             "ber \xE5\x90\x8D\xE5\x89\x8D.txt",
                                             "sub"};
-    for (size_t i = 0; i + 1 < names.size(); ++i) WriteWide(vx::Wide(dir / names[i]));
+    for (size_t i = 0; i + 1 < names.size(); ++i) WriteFileBytes(dir / names[i], "x");
     MakeFolder(dir / "sub");
     ShellSelection shell(dir.path(), names);
     ASSERT_NE(shell.data(), nullptr);
@@ -365,12 +357,10 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
     }
     HWND question = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
-    EXPECT_EQ(MessageBoxText(question).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     DWORD processId = 0;
     GetWindowThreadProcessId(question, &processId);
     vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+    EXPECT_EQ(AnswerMessageBox(question, IDYES).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
     for (const std::string& name : names) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_TRUE(Exists(folder));
@@ -384,6 +374,12 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
     MakeFolder(programFolder);
     std::string exe = programFolder + "\\VXMain.exe";
     std::wstring dll = vx::Wide(programFolder + "\\VXMEx.dll");
+    // The program registers this copy: whatever the test ends with, the
+    // registry must not be left pointing into the folder about to go.
+    struct UnregisterCopy {
+        std::wstring path;
+        ~UnregisterCopy() { CallExport(path, "DllUnregisterServer"); }
+    } unregisterCopy{dll};
     ASSERT_TRUE(CopyFileW(vx::Wide(BuildPath("app/VXMain.exe")).c_str(), vx::Wide(exe).c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(ExtensionDll().c_str(), dll.c_str(), FALSE));
     const std::string file = u8"Файл 文件 😀.txt";

@@ -286,8 +286,8 @@ TEST(ExtensionServer, AnAggregatedHandlerDelegatesToItsOuterObject) {
     EXPECT_EQ(factory->CreateInstance(&outer, IID_IContextMenu, refused.put_void()), CLASS_E_NOAGGREGATION);
     EXPECT_FALSE(refused);
 
-    IUnknown* inner = nullptr;
-    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    vx::ComPtr<IUnknown> inner;
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, inner.put_void()), S_OK);
     factory.reset();
     IContextMenu* menu = nullptr;
     ASSERT_EQ(inner->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)), S_OK);
@@ -299,6 +299,6 @@ TEST(ExtensionServer, AnAggregatedHandlerDelegatesToItsOuterObject) {
     menu->Release();
     EXPECT_EQ(outer.references, 1u);
     EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
-    inner->Release();
+    inner.reset();
     EXPECT_EQ(dll.CanUnloadNow(), S_OK);
 }

@@ -303,6 +303,12 @@ std::string MessageBoxText(HWND box) {
     return text ? WindowText(text) : std::string();
 }
 
+std::string AnswerMessageBox(HWND box, int button) {
+    std::string text = MessageBoxText(box);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+    return text;
+}
+
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
 WindowWatcher::WindowWatcher(const char* className, const char* caption, std::function<void(HWND)> act,
@@ -331,7 +337,5 @@ bool WindowWatcher::found() {
     }
     return found_;
 }
-
-
 
 }  // namespace vxtest

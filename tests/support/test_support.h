@@ -95,6 +95,9 @@ HWND FindChild(HWND parent, int id);
 RECT ChildRect(HWND child);
 // The text of a standard message box (class #32770).
 std::string MessageBoxText(HWND box);
+// Answers a standard message box with one of its buttons (IDYES, IDNO,
+// IDOK ...) by posting the click, and returns the text it asked.
+std::string AnswerMessageBox(HWND box, int button);
 // Clicks a button by posting the click to it.
 void Click(HWND button);
 
@@ -115,6 +118,5 @@ private:
     bool found_ = false;
     bool joined_ = false;
 };
-
 
 }  // namespace vxtest

@@ -50,7 +50,7 @@ struct Fixture {
         standIn = dir / "stand-in\\VXMEx.dll";
         Copy(BuildPath("tests/fake_shellext/VXMEx.dll"), standIn);
         std::string unicodeFolder = dir / "\xC3\xA9t\xC3\xA9 \xD0\xB6";  // "été ж"
-        CreateDirectoryW(vx::Wide(unicodeFolder).c_str(), nullptr);
+        MakeFolder(unicodeFolder);
         unicodeStandIn = unicodeFolder + "\\\xE2\x9C\x93 VXMEx.dll";  // "✓ VXMEx.dll"
         Copy(BuildPath("tests/fake_shellext/VXMEx.dll"), unicodeStandIn);
     }
@@ -194,14 +194,11 @@ TEST(UnregisterProgram, ExitCodeAndExactOutputThroughAPipe) {
     }
 }
 
-namespace {
-
-}  // namespace
-
 TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues) {
     SharedValues shared;
     std::string before = Registration();
-    ASSERT_EQ(CallExport(ExtensionDll(), "DllRegisterServer"), S_OK);
+    RegisteredExtension registered;
+    ASSERT_EQ(registered.result(), S_OK);
     CLSID handler;
     ASSERT_TRUE(RegisteredHandler(L"*", handler));
     ASSERT_NE(Registration(), before);
@@ -219,7 +216,6 @@ TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues)
     EXPECT_EQ(finished.exitCode, 0u);
     EXPECT_EQ(finished.output, kText);
     EXPECT_EQ(Registration(), before);
-    CallExport(ExtensionDll(), "DllUnregisterServer");  // whatever happened above
 }
 
 TEST(UnregisterProgram, CarriesItsVersionBlockAndItsIconGroup) {

@@ -4,8 +4,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "app/windows/main_window.h"
 #include "common/win_handles.h"
-#include "form1.h"
 #include "ui/application.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/application.h"
-#include "app/erase_engine.h"
-#include "app/form1.h"
-#include "app/form4.h"
+#include "app/operations/erase_engine.h"
+#include "app/windows/erase_window.h"
+#include "app/windows/main_window.h"
 #include "common/text.h"
 #include "common/win_handles.h"
+#include "ui/application.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "erase_engine.h"
-#include "selection_list.h"
+#include "app/operations/erase_engine.h"
+#include "app/operations/selection_list.h"
 
 namespace vx {
 

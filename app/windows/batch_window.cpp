@@ -1,5 +1,5 @@
 // The adding / preparing progress window (Form8) and the batch it runs.
-#include "form8.h"
+#include "batch_window.h"
 
 #include "ui/application.h"
 

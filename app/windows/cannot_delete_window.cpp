@@ -1,9 +1,9 @@
 // The cannot-delete prompt (Form5): Try Again, Skip or Stop for a file of a
 // folder tree that could not be wiped.
-#include "form5.h"
+#include "cannot_delete_window.h"
 
+#include "app/operations/erase_engine.h"
 #include "common/text.h"
-#include "erase_engine.h"
 
 using ui::Align;
 using ui::Kind;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "erase_engine.h"
+#include "app/operations/erase_engine.h"
 #include "ui/form.h"
 
 class TForm5 : public ui::Form {

@@ -1,15 +1,15 @@
 // The erase progress window (Form4, "Deleting - Vornimax"): shows an erase
 // run row by row and file by file; its Cancel stops the run.
-#include "form4.h"
+#include "erase_window.h"
 
 #include <commctrl.h>
 
 #include <memory>
 
-#include "ui/application.h"
-#include "erase_run.h"
-#include "form5.h"
+#include "app/operations/erase_run.h"
+#include "app/windows/cannot_delete_window.h"
 #include "common/path_parts.h"
+#include "ui/application.h"
 
 using ui::Align;
 using ui::Kind;

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "app/operations/selection_list.h"
 #include "ui/form.h"
-#include "selection_list.h"
 
 class TForm4 : public ui::Form {
 public:

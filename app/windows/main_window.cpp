@@ -1,14 +1,14 @@
 // The main window (Form1): the selection list with its buttons, status bars
 // and banner, and the start-up that decides how a run goes.
-#include "form1.h"
+#include "main_window.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "command_line.h"
+#include "app/operations/command_line.h"
+#include "app/resource.h"
 #include "common/path_parts.h"
 #include "common/text.h"
-#include "resource.h"
 #include "ui/application.h"
 
 using ui::Align;

@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "app/operations/selection_list.h"
+#include "app/operations/settings_store.h"
 #include "common/win_handles.h"
 #include "ui/form.h"
-#include "selection_list.h"
-#include "settings_store.h"
 
 class TForm1 : public ui::Form {
 public:

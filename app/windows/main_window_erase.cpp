@@ -1,10 +1,10 @@
 // The main window's Erase command.
-#include "form1.h"
+#include "main_window.h"
 
+#include "app/operations/erase_engine.h"
+#include "app/windows/erase_window.h"
 #include "common/path_parts.h"
 #include "common/text.h"
-#include "erase_engine.h"
-#include "form4.h"
 #include "ui/application.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The hand-off run: the selection passed from the Explorer command, added
 // under the preparing window and erased without the main window ever showing.
-#include "form1.h"
+#include "main_window.h"
 
+#include "app/windows/batch_window.h"
+#include "app/windows/erase_window.h"
 #include "common/handoff_block.h"
 #include "common/path_parts.h"
-#include "form4.h"
-#include "form8.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include <vector>
 
+#include "app/windows/batch_window.h"
 #include "common/dropped_paths.h"
 #include "common/path_parts.h"
 #include "common/text.h"
 #include "common/win_handles.h"
-#include "form1.h"
-#include "form8.h"
+#include "main_window.h"
 #include "ui/application.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The main window's settings record, password gate and Options command.
-#include "form1.h"
+#include "main_window.h"
 
-#include "explorer_integration.h"
-#include "form6.h"
-#include "form7.h"
-#include "settings_store.h"
+#include "app/operations/explorer_integration.h"
+#include "app/operations/settings_store.h"
+#include "app/windows/options_window.h"
+#include "app/windows/password_window.h"
 #include "ui/application.h"
 
 void TForm1::LoadSettings() {

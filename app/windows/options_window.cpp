@@ -1,6 +1,6 @@
 // The Options window (Form6): password protection and the Explorer
 // integration, with the checks of their entries.
-#include "form6.h"
+#include "options_window.h"
 
 #include <commctrl.h>
 

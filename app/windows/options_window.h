@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings_store.h"
+#include "app/operations/settings_store.h"
 
 #include "ui/form.h"
 

@@ -1,5 +1,5 @@
 // The password prompt (Form7, "Need Password") of the start-up gate.
-#include "form7.h"
+#include "password_window.h"
 
 using ui::Align;
 using ui::Kind;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/operations/erase_engine.h"
 #include "common/path_parts.h"
 #include "common/win_handles.h"
-#include "app/erase_engine.h"
 #include "test_support.h"
 
 using namespace vxtest;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/windows/main_window.h"
 #include "common/win_handles.h"
-#include "app/form1.h"
 #include "test_support.h"
 
 using namespace vxtest;

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/operations/erase_engine.h"
+#include "app/windows/cannot_delete_window.h"
+#include "app/windows/erase_window.h"
 #include "common/text.h"
-#include "app/erase_engine.h"
-#include "app/form4.h"
-#include "app/form5.h"
 #include "recording_observer.h"
 #include "test_support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/operations/erase_run.h"
 #include "common/win_handles.h"
-#include "app/erase_run.h"
 #include "recording_observer.h"
 #include "test_support.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/explorer_integration.h"
-#include "app/form1.h"
+#include "app/operations/explorer_integration.h"
+#include "app/windows/main_window.h"
 #include "settings_fixture.h"
 
 using namespace vxtest;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/operations/erase_engine.h"
+#include "app/windows/main_window.h"
 #include "common/path_parts.h"
 #include "common/text.h"
-#include "app/erase_engine.h"
-#include "app/form1.h"
 #include "recording_observer.h"
 #include "test_support.h"
 #include "ui/application.h"

@@ -7,8 +7,8 @@
 
 #include <random>
 
+#include "app/operations/selection_list.h"
 #include "common/path_parts.h"
-#include "app/selection_list.h"
 #include "test_support.h"
 
 using namespace vxtest;

@@ -7,11 +7,11 @@
 
 #include <stdexcept>
 
+#include "app/operations/explorer_integration.h"
+#include "app/operations/settings_store.h"
+#include "app/windows/main_window.h"
 #include "common/text.h"
-#include "app/explorer_integration.h"
-#include "app/form1.h"
 #include "settings_fixture.h"
-#include "app/settings_store.h"
 
 using namespace vxtest;
 

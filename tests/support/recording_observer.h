@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/erase_run.h"
+#include "app/operations/erase_run.h"
 
 namespace vxtest {
 

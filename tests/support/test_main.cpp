@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
-#include "ui/application.h"
 #include "settings_fixture.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_TAB_CLASSES};

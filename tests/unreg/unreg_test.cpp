@@ -11,8 +11,8 @@
 #include "common/win_handles.h"
 #include "settings_fixture.h"
 #include "shellext/identifiers.h"
-#include "tests/shellext/shellext_support.h"
 #include "test_support.h"
+#include "tests/shellext/shellext_support.h"
 #include "unreg/unregister.h"
 
 using namespace vxtest;

@@ -12,11 +12,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "ui/application.h"
-#include "app/form1.h"
-#include "app/form8.h"
+#include "app/windows/batch_window.h"
+#include "app/windows/main_window.h"
 #include "common/text.h"
 #include "test_support.h"
+#include "ui/application.h"
 
 using namespace vxtest;
 

@@ -5,9 +5,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "ui/application.h"
-#include "app/form4.h"
+#include "app/windows/erase_window.h"
 #include "test_support.h"
+#include "ui/application.h"
 
 using namespace vxtest;
 

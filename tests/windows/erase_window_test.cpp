@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/form1.h"
-#include "app/form4.h"
+#include "app/windows/erase_window.h"
+#include "app/windows/main_window.h"
 #include "test_support.h"
 #include "ui/application.h"
 

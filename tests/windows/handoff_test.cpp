@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include "app/form8.h"
-#include "common/text.h"
+#include "app/windows/batch_window.h"
 #include "common/handoff_block.h"
+#include "common/text.h"
 #include "test_support.h"
 
 using namespace vxtest;

@@ -6,8 +6,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
-#include "app/form6.h"
+#include "app/windows/main_window.h"
+#include "app/windows/options_window.h"
 #include "settings_fixture.h"
 
 using namespace vxtest;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
-#include "app/form7.h"
+#include "app/windows/main_window.h"
+#include "app/windows/password_window.h"
 #include "settings_fixture.h"
 
 using namespace vxtest;

@@ -5,11 +5,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
-#include "app/form1.h"
+#include "app/operations/command_line.h"
+#include "app/windows/main_window.h"
 #include "settings_fixture.h"
-#include "ui/application.h"
 #include "test_support.h"
+#include "ui/application.h"
 
 using namespace vxtest;
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/batch_window.h"
+#include "app/windows/cannot_delete_window.h"
+#include "app/windows/erase_window.h"
+#include "app/windows/main_window.h"
+#include "app/windows/options_window.h"
 #include "common/text.h"
 #include "common/win_handles.h"
-#include "app/form1.h"
-#include "app/form4.h"
-#include "app/form5.h"
-#include "app/form6.h"
-#include "app/form8.h"
 #include "test_support.h"
-#include "ui/form.h"
 #include "ui/application.h"
+#include "ui/form.h"
 
 using namespace vxtest;
 

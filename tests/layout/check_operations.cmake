@@ -1,0 +1,18 @@
+# Fails when a file of the windowless operations includes a window header
+# or the window toolkit: what may touch the screen shows in its folder.
+file(GLOB sources ${VX_OPERATIONS_DIR}/*.cpp ${VX_OPERATIONS_DIR}/*.h)
+if(NOT sources)
+    message(FATAL_ERROR "no sources under ${VX_OPERATIONS_DIR}")
+endif()
+set(found "")
+foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line ${includes})
+        if(line MATCHES "\"(app/windows/|ui/)" OR line MATCHES "<(commctrl|commdlg|shlobj)\\.h>")
+            string(APPEND found "${source}: ${line}\n")
+        endif()
+    endforeach()
+endforeach()
+if(found)
+    message(FATAL_ERROR "the operations include window code:\n${found}")
+endif()

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "app/windows/batch_window.h"
 #include "app/windows/password_window.h"
@@ -86,6 +87,18 @@ std::vector<std::string> TwoFilesAndATree(const TempDir& dir) {
     return {dir / "a.txt", dir / "b b.txt", dir / "tree"};
 }
 
+// The argument a stand-in was started with and the one path it found.
+using Arrival = std::pair<std::string, std::string>;
+
+// Hands one path over to a stand-in that acts as `mode` says.
+Arrival HandOffOne(const char* mode, const std::string& path) {
+    StandIn standIn(mode);
+    vx::HandOffToMainProgram(WriterExe(), {path});
+    std::vector<std::string> report = standIn.Report();
+    if (report.size() != 5) return {"report of " + std::to_string(report.size()) + " lines", ""};
+    return {report[0], report[4]};
+}
+
 DWORD TimedHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
     DWORD start = GetTickCount();
     vx::HandOffToMainProgram(mainPath, paths);
@@ -130,28 +143,11 @@ TEST(HandOffWriter, FillsTheFirstFreeBlockAndStartsTheProgramOnIt) {
 TEST(HandOffWriter, OverlappingHandOffsTakeTheNextNameAndAFreedNameIsUsedAgain) {
     vx::UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, "VXStandInRelease"));
     const std::string first = FreeName(0), next = FreeName(1);
-    {
-        StandIn holder("hold");
-        vx::HandOffToMainProgram(WriterExe(), {"C:\\first"});
-        std::vector<std::string> report = holder.Report();
-        ASSERT_FALSE(report.empty());
-        EXPECT_EQ(report[0], "-QME" + first);
-    }
-    {
-        StandIn second("report");
-        vx::HandOffToMainProgram(WriterExe(), {"C:\\second"});
-        std::vector<std::string> report = second.Report();
-        ASSERT_GE(report.size(), 5u);
-        EXPECT_EQ(report[0], "-QME" + next);
-        EXPECT_EQ(report[4], "C:\\second");
-    }
+    EXPECT_EQ(HandOffOne("hold", "C:\\first"), (Arrival{"-QME" + first, "C:\\first"}));
+    EXPECT_EQ(HandOffOne("report", "C:\\second"), (Arrival{"-QME" + next, "C:\\second"}));
     SetEvent(release.get());
     ASSERT_TRUE(WaitUntil([&] { return !BlockExists(first); }));
-    StandIn third("report");
-    vx::HandOffToMainProgram(WriterExe(), {"C:\\third"});
-    std::vector<std::string> report = third.Report();
-    ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report[0], "-QME" + first);
+    EXPECT_EQ(HandOffOne("report", "C:\\third"), (Arrival{"-QME" + first, "C:\\third"}));
 }
 
 TEST(HandOffWriter, StopsWaitingWhenTheProgramEndsWithoutAcknowledging) {
@@ -195,12 +191,7 @@ TEST(HandOffWriter, ANameHeldByAnObjectOfAnotherKindIsSkippedAsABusyOne) {
     // Any program may make an event, or a mutex, under a block's name.
     vx::UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, taken.c_str()));
     ASSERT_TRUE(event);
-    StandIn standIn("report");
-    vx::HandOffToMainProgram(WriterExe(), {"C:\\a.txt"});
-    std::vector<std::string> report = standIn.Report();
-    ASSERT_GE(report.size(), 5u);
-    EXPECT_EQ(report[0], "-QME" + next);
-    EXPECT_EQ(report[4], "C:\\a.txt");
+    EXPECT_EQ(HandOffOne("report", "C:\\a.txt"), (Arrival{"-QME" + next, "C:\\a.txt"}));
 }
 
 TEST(HandOffWriter, WithEveryNameInUseWritesNothingAndStartsNothing) {

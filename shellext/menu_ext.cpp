@@ -94,7 +94,7 @@ DWORD WINAPI HandOffThread(void* parameter) {
         try {
             HandOffToMainProgram(job->mainPath, job->paths);
         } catch (...) {
-            // Nothing to tell: a hand-off reports nothing, as on Explorer's thread.
+            // Nothing to tell: a hand-off reports nothing.
         }
         if (SUCCEEDED(com)) CoUninitialize();
     }
@@ -104,7 +104,8 @@ DWORD WINAPI HandOffThread(void* parameter) {
 
 // Hands the selection to a thread of the extension's own, which fills the
 // block, starts VXMain and waits for it; Explorer's thread goes back to its
-// window at once. Without such a thread the hand-off runs here, as before.
+// window at once. Without such a thread the hand-off runs here, holding
+// Explorer's thread until the acknowledgement or the bound.
 void StartHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
     auto job = std::make_unique<HandOffJob>();
     job->mainPath = mainPath;

@@ -4,8 +4,9 @@
 //                                     Initialize, QueryContextMenu, release)
 //                                     for the first N files of FOLDER
 //   menu_bench invoke FOLDER ROUNDS   milliseconds InvokeCommand holds the
-//                                     thread for one file (VXMain is started,
-//                                     acknowledges, and is answered No) and
+//                                     thread for one file (the hand-off runs
+//                                     on, VXMain acknowledges and is answered
+//                                     No) and
 //                                     that VXMain takes from its start to its
 //                                     first window: medians, then bests
 // FOLDER holds files named 1, 2, 3, ...

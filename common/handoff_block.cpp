@@ -20,7 +20,12 @@ UniqueHandle CreateBlock(DWORD size, std::string& name) {
         std::string candidate = HandOffBlockNameAt(index);
         UniqueHandle mapping(
             CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, Wide(candidate).c_str()));
-        if (!mapping) return {};
+        // Any program may hold a name with an object of another kind (an
+        // event, a mutex): like a block in use, it only makes this name busy.
+        if (!mapping) {
+            if (GetLastError() == ERROR_INVALID_HANDLE) continue;
+            return {};
+        }
         // An existing block belongs to a hand-off still in progress; the
         // handle just obtained for it closes here.
         if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
@@ -93,10 +98,10 @@ void HandOffToMainProgram(const std::string& mainPath, const std::vector<std::st
     if (!StartMainProgram(mainPath, kHandOffSwitch + name, process)) return;  // nobody will acknowledge
     auto* busyFlag = static_cast<const volatile BYTE*>(view.get()) + kBusyFlagOffset;
     if (AwaitAcknowledgement(busyFlag, process.get()) || !process) return;
-    // VXMain may still be at its password prompt. A handle placed in its
-    // process keeps the block, and its name, alive until VXMain opens it or
-    // ends; without it the block would vanish now, or a later hand-off could
-    // take over the name.
+    // VXMain may still be starting. A handle placed in its process keeps
+    // the block, and its name, alive until VXMain opens it or ends; without
+    // it the block would vanish now, or a later hand-off could take over the
+    // name.
     if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
         HANDLE remote = nullptr;
         DuplicateHandle(GetCurrentProcess(), mapping.get(), process.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS);

@@ -4,7 +4,8 @@
 // 1000-byte PathRecords from offset 5, each a NUL-ended UTF-8 path (an
 // 8-bit writer's ANSI path is read too). The
 // writer sets BusyFlag to 1 and starts VXMain with "-QME" and the name;
-// VXMain clears the flag as soon as it holds the block.
+// VXMain clears the flag as soon as it holds the block, before it asks for
+// a password.
 #pragma once
 
 #include <windows.h>
@@ -25,16 +26,18 @@ constexpr size_t kPathRecordSize = 1000;
 constexpr int kHandOffNameCount = 100;
 constexpr char kHandOffSwitch[] = "-QME";
 
-// How long the writer waits for VXMain's acknowledgement at most. It blocks
-// Explorer's window thread meanwhile, so it is short; a VXMain still asking
-// for its password by then finds the block all the same (see below).
+// How long the writer waits for VXMain's acknowledgement at most. VXMain
+// acknowledges before it asks for a password, so only its start counts; a
+// VXMain that has not opened the block by then finds it all the same (see
+// below).
 constexpr DWORD kHandOffWaitBound = 5000;
 
 // "VXMenuExt<index>".
 std::string HandOffBlockNameAt(int index);
 
-// The writer, run by the Explorer command: creates the block under the first
-// free name, fills it, starts `mainPath` with "-QME<name>" and waits until
+// The writer, run by the Explorer command on a thread of its own: creates
+// the block under the first free name (one held by an object of another kind
+// counts as taken), fills it, starts `mainPath` with "-QME<name>" and waits until
 // VXMain acknowledges, the started process ends, or kHandOffWaitBound has
 // passed; then lets go of the block. When VXMain is still running after the
 // bound, it is given a handle of its own to the block first, so that the

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,18 +26,105 @@ std::wstring ReadText(HKEY key, const wchar_t* name) {
 }
 
 // Explorer asks with these flags for the menu of an item the user
-// right-clicked; a default-only or verbs-only request (a double click, a
-// shortcut's menu) gets no command.
+// right-clicked. A request for the default command only (a double click),
+// for verbs only (a shortcut's menu) or to invoke a verb at once gets no
+// command: ours is never the default, and is chosen only from a menu.
 bool MayAddCommand(UINT flags) {
+    if ((flags & (CMF_DEFAULTONLY | CMF_VERBSONLY | CMF_OPTIMIZEFORINVOKE)) != 0) return false;
     return (flags & 0x0F) == 0 || (flags & CMF_EXPLORE) != 0 || (flags & CMF_NODEFAULT) != 0;
 }
 
-// The verb as the caller gave it, a command offset or a name, from the
-// wide field where the caller says it filled that.
-const void* Verb(const CMINVOKECOMMANDINFO& info) {
-    if (info.cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info.fMask & CMIC_MASK_UNICODE) != 0)
-        return reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info).lpVerbW;
-    return info.lpVerb;
+// The command's name for callers that invoke it by verb, and the text a
+// status bar shows for it; both plain ASCII.
+constexpr char kCanonicalVerb[] = "VornimaxErase";
+constexpr char kHelpText[] = "Erases the selected files and folders so that they cannot be recovered.";
+
+// An ASCII name compared without regard to case, as the shell compares verbs.
+template <typename Char>
+bool IsCanonicalVerb(const Char* verb) {
+    auto lower = [](unsigned value) { return value >= 'A' && value <= 'Z' ? value + ('a' - 'A') : value; };
+    size_t i = 0;
+    for (; kCanonicalVerb[i] != '\0'; ++i)
+        if (lower(static_cast<unsigned>(verb[i])) != lower(static_cast<unsigned char>(kCanonicalVerb[i]))) return false;
+    return verb[i] == 0;
+}
+
+// Whether the verb names our one command, by its offset (0) or its
+// canonical name, read from the wide field where the caller filled that.
+bool NamesOurCommand(const CMINVOKECOMMANDINFO& info) {
+    if (info.cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info.fMask & CMIC_MASK_UNICODE) != 0) {
+        const wchar_t* wide = reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info).lpVerbW;
+        if (!IS_INTRESOURCE(wide)) return IsCanonicalVerb(wide);
+    }
+    if (!IS_INTRESOURCE(info.lpVerb)) return IsCanonicalVerb(info.lpVerb);
+    return LOWORD(reinterpret_cast<UINT_PTR>(info.lpVerb)) == 0;
+}
+
+// Copies ASCII `text` with its NUL into a caller's buffer of `capacity`
+// characters; a text that does not fit is not given cut short.
+template <typename Char>
+HRESULT CopyCommandString(const char* text, Char* buffer, UINT capacity) {
+    size_t length = std::strlen(text);
+    if (!buffer || capacity == 0) return E_INVALIDARG;
+    if (length >= capacity) {
+        buffer[0] = 0;
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    }
+    for (size_t i = 0; i <= length; ++i) buffer[i] = static_cast<Char>(static_cast<unsigned char>(text[i]));
+    return S_OK;
+}
+
+// What the hand-off thread owns: its own copy of the selection, a
+// reference to Explorer's process (so that Explorer does not end under
+// the wait) and one to this DLL, let go with the thread's last instruction.
+struct HandOffJob {
+    std::string mainPath;
+    std::vector<std::string> paths;
+    ComPtr<IUnknown> explorerProcess;
+    HMODULE module = nullptr;
+};
+
+DWORD WINAPI HandOffThread(void* parameter) {
+    HMODULE module = nullptr;
+    {
+        std::unique_ptr<HandOffJob> job(static_cast<HandOffJob*>(parameter));
+        module = job->module;
+        // ShellExecuteEx may use COM objects of its own.
+        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        try {
+            HandOffToMainProgram(job->mainPath, job->paths);
+        } catch (...) {
+            // Nothing to tell: a hand-off reports nothing.
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+    }
+    UnlockModule();
+    FreeLibraryAndExitThread(module, 0);
+}
+
+// Hands the selection to a thread of the extension's own, which fills the
+// block, starts VXMain and waits for it; Explorer's thread goes back to its
+// window at once. Without such a thread the hand-off runs here, holding
+// Explorer's thread until the acknowledgement or the bound.
+void StartHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
+    auto job = std::make_unique<HandOffJob>();
+    job->mainPath = mainPath;
+    job->paths = paths;
+    SHGetInstanceExplorer(job->explorerProcess.put());  // none outside Explorer
+    // The module lock keeps DllCanUnloadNow at "no" while the thread runs; the
+    // library reference covers the thread's last steps after the unlock.
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&HandOffThread),
+                           &job->module)) {
+        LockModule();
+        UniqueHandle thread(CreateThread(nullptr, 0, HandOffThread, job.get(), 0, nullptr));
+        if (thread) {
+            job.release();  // the thread's now
+            return;
+        }
+        UnlockModule();
+        FreeLibrary(job->module);
+    }
+    HandOffToMainProgram(job->mainPath, job->paths);
 }
 
 class StorageMedium {
@@ -138,8 +227,10 @@ STDMETHODIMP VXMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
     }
 }
 
-STDMETHODIMP VXMenuExt::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT, UINT flags) {
-    if (menuCaption_.empty() || !MayAddCommand(flags)) return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
+STDMETHODIMP VXMenuExt::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast, UINT flags) {
+    // No identifier to spare when the range is empty.
+    if (menuCaption_.empty() || !MayAddCommand(flags) || idCmdFirst > idCmdLast)
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
     if (!InsertMenuW(menu, indexMenu, MF_BYPOSITION | MF_STRING, idCmdFirst, menuCaption_.c_str()))
         return HRESULT_FROM_WIN32(GetLastError());
     // The same picture checked and unchecked: it always shows.
@@ -149,14 +240,11 @@ STDMETHODIMP VXMenuExt::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdF
 }
 
 STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
-    if (!info) return E_INVALIDARG;
-    const void* verb = Verb(*info);
-    if (!IS_INTRESOURCE(verb)) return S_OK;  // a verb by name: none is ours
-    // The one command added has offset 0; any other was never offered, and
-    // must not start an erase.
-    if (LOWORD(reinterpret_cast<UINT_PTR>(verb)) != 0) return E_INVALIDARG;
+    // In a menu of several handlers every one is asked: another's offset or
+    // verb must not start an erase.
+    if (!info || !NamesOurCommand(*info)) return E_INVALIDARG;
     try {
-        HandOffToMainProgram(mainPath_, selectedPaths_);
+        StartHandOff(mainPath_, selectedPaths_);
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -165,7 +253,17 @@ STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     }
 }
 
-// No help text and no canonical verb: nothing is written.
-STDMETHODIMP VXMenuExt::GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT) { return S_OK; }
+STDMETHODIMP VXMenuExt::GetCommandString(UINT_PTR idCmd, UINT type, UINT*, CHAR* name, UINT cchMax) {
+    if (idCmd != 0) return E_INVALIDARG;
+    switch (type) {
+    case GCS_VERBA: return CopyCommandString(kCanonicalVerb, name, cchMax);
+    case GCS_VERBW: return CopyCommandString(kCanonicalVerb, reinterpret_cast<wchar_t*>(name), cchMax);
+    case GCS_HELPTEXTA: return CopyCommandString(kHelpText, name, cchMax);
+    case GCS_HELPTEXTW: return CopyCommandString(kHelpText, reinterpret_cast<wchar_t*>(name), cchMax);
+    case GCS_VALIDATEA:
+    case GCS_VALIDATEW: return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
 
 }  // namespace vx

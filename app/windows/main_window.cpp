@@ -123,13 +123,17 @@ void TForm1::FormCreate() {
     try {
         LoadSettings();
         DragAcceptFiles(Handle(), TRUE);
-        if (!AskPassword()) return;
         std::string argument = vx::FirstArgument();
         if (vx::IsHandOffArgument(argument)) {
-            RunHandOff(vx::HandOffBlockName(argument));
+            // The block is taken, and the command in Explorer let go, before
+            // the prompt, which may wait on the user for long; a refused
+            // password releases it with nothing read.
+            vx::HandOffReader block;
+            if (block.Open(vx::HandOffBlockName(argument)) && AskPassword()) RunHandOff(block);
             ui::app.Terminate();
             return;
         }
+        if (!AskPassword()) return;
         Show();
     } catch (...) {
         // A start that failed half-way is not shown; the program ends after

@@ -10,6 +10,7 @@
 
 #include "app/operations/selection_list.h"
 #include "app/operations/settings_store.h"
+#include "common/handoff_block.h"
 #include "common/win_handles.h"
 #include "ui/form.h"
 
@@ -49,7 +50,7 @@ public:
     bool ApplyExplorerIntegration(bool enable);
 
     // Hand-off from the Explorer command.
-    void RunHandOff(const std::string& blockName);
+    void RunHandOff(vx::HandOffReader& block);
 
     // Handlers, named after control and event.
     void Button1Click();

@@ -13,9 +13,7 @@ const char kPreparingText[] = "Preparing files/folder to be deleted, please wait
 
 }  // namespace
 
-void TForm1::RunHandOff(const std::string& blockName) {
-    vx::HandOffReader block;
-    if (!block.Open(blockName)) return;
+void TForm1::RunHandOff(vx::HandOffReader& block) {
     size_t count = block.RecordCount();
     if (count == 0) return;
     if (count >= 2 && !ConfirmErase(static_cast<int>(count))) return;

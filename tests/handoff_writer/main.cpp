@@ -7,7 +7,8 @@
 //                                      report (at once), hold (at once, then keeps the
 //                                      block until the event VXStandInRelease),
 //                                      exit (never opens the block), late (opens it
-//                                      only after the writer's wait bound)
+//                                      only after the writer's wait bound), wait
+//                                      (opens it only once VXStandInRelease is set)
 #include <windows.h>
 
 #include <cstdio>
@@ -63,6 +64,10 @@ int StandIn(const std::string& argument) {
         return 0;
     }
     if (mode == "late") Sleep(vx::kHandOffWaitBound + 1500);
+    if (mode == "wait") {
+        vx::UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, "VXStandInRelease"));
+        WaitForSingleObject(release.get(), 30000);
+    }
     std::string name = argument.substr(4);
     vx::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_WRITE | SECTION_QUERY, FALSE, name.c_str()));
     if (!mapping) {

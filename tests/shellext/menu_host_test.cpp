@@ -71,6 +71,36 @@ private:
     std::string report_;
 };
 
+const char kVerb[] = "VornimaxErase";
+
+// DllCanUnloadNow of the DLL as COM loaded it into this process.
+HRESULT CanUnloadNow() {
+    using Function = HRESULT(STDAPICALLTYPE*)();
+    HMODULE dll = GetModuleHandleW(ExtensionDll().c_str());
+    auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+    return function ? function() : E_UNEXPECTED;
+}
+
+// The reference to Explorer's process that the shell hands its extensions
+// (SHGetInstanceExplorer), counting who holds it.
+class CountedProcessReference final : public IUnknown {
+public:
+    CountedProcessReference() { SHSetInstanceExplorer(this); }
+    ~CountedProcessReference() { SHSetInstanceExplorer(nullptr); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = IsEqualIID(riid, IID_IUnknown) ? this : nullptr;
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&references_)); }
+    LONG References() { return InterlockedCompareExchange(&references_, 0, 0); }
+
+private:
+    LONG references_ = 1;
+};
+
 HRESULT InvokeOffset(IContextMenu* handler, UINT offset) {
     CMINVOKECOMMANDINFO info = {};
     info.cbSize = sizeof info;
@@ -95,24 +125,39 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
     } selections[] = {{L"*", "a.txt"}, {L"Directory", "sub"}};
     const struct {
         UINT flags;
+        UINT first, last;
         bool added;
     } cases[] = {
-        {0x00, true},          {CMF_EXPLORE, true},      {CMF_EXPLORE | CMF_DEFAULTONLY, true},
-        {CMF_NODEFAULT, true}, {CMF_DEFAULTONLY, false}, {CMF_VERBSONLY, false},
-        {CMF_NOVERBS, false},
+        {0x00, 100, 200, true},
+        {CMF_EXPLORE, 100, 200, true},
+        {CMF_NODEFAULT, 100, 200, true},
+        {CMF_EXPLORE | CMF_NOVERBS, 100, 200, true},
+        {CMF_EXTENDEDVERBS, 100, 200, true},
+        {0x00, 100, 100, true},  // room for exactly one
+        {CMF_DEFAULTONLY, 100, 200, false},
+        {CMF_EXPLORE | CMF_DEFAULTONLY, 100, 200, false},  // a double click in an Explorer window
+        {CMF_NODEFAULT | CMF_DEFAULTONLY, 100, 200, false},
+        {CMF_VERBSONLY, 100, 200, false},
+        {CMF_EXPLORE | CMF_VERBSONLY, 100, 200, false},
+        {CMF_NOVERBS, 100, 200, false},
+        {CMF_OPTIMIZEFORINVOKE, 100, 200, false},
+        {CMF_EXPLORE | CMF_OPTIMIZEFORINVOKE, 100, 200, false},
+        {0x00, 100, 99, false},  // no identifier left
+        {CMF_EXPLORE, 200, 100, false},
     };
     for (const auto& selection : selections) {
         ShellSelection shell(dir.path(), {selection.item});
         ASSERT_NE(shell.data(), nullptr);
         for (const auto& c : cases) {
-            SCOPED_TRACE(vx::Utf8(selection.type) + " flags " + std::to_string(c.flags));
+            SCOPED_TRACE(vx::Utf8(selection.type) + " flags " + std::to_string(c.flags) + " ids " +
+                         std::to_string(c.first) + ".." + std::to_string(c.last));
             HRESULT initialized = E_FAIL;
             vx::ComPtr<IContextMenu> handler =
                 CreateHandler(selection.type, shell.folder(), shell.data(), &initialized);
             ASSERT_TRUE(handler);
             EXPECT_EQ(initialized, S_OK);
             HostMenu host;
-            HRESULT result = handler->QueryContextMenu(host.menu.get(), 1, 100, 200, c.flags);
+            HRESULT result = handler->QueryContextMenu(host.menu.get(), 1, c.first, c.last, c.flags);
             if (!c.added) {
                 EXPECT_EQ(result, S_OK);
                 EXPECT_EQ(ItemCount(host.menu.get()), 3);
@@ -121,7 +166,7 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
             EXPECT_EQ(result, kOneCommand);
             ASSERT_EQ(ItemCount(host.menu.get()), 4);
             MenuItem item = ItemAt(host.menu.get(), 1);
-            EXPECT_EQ(item.id, 100u);
+            EXPECT_EQ(item.id, c.first);
             EXPECT_EQ(item.text, kCaption);
             EXPECT_NE(item.checked, nullptr);  // the picture shows whether checked or not
             EXPECT_EQ(item.checked, item.unchecked);
@@ -234,54 +279,144 @@ TEST(ContextMenuHost, InitializeWantsFilePathsAndASecondSelectionReplacesTheFirs
     EXPECT_EQ(standIn.Records(), std::vector<std::string>{});
 }
 
-TEST(ContextMenuHost, AVerbByNameOrACommandNeverAddedStartsNothingAndNoCommandStringIsWritten) {
+TEST(ContextMenuHost, InvokeCommandAnswersOnlyItsOwnOffsetAndItsCanonicalVerb) {
     RegisteredExtension registered;
     ShellMenuValues values;
-    StandIn standIn(values, "hold");  // holds the block it is handed until released
-    vx::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"VXStandInRelease"));
+    StandIn standIn(values);
+    const std::wstring wideVerb = vx::Wide(kVerb);
+    const struct {
+        const char* verb;      // the 8-bit verb, or nullptr for `offset`
+        const wchar_t* wide;   // with CMIC_MASK_UNICODE when given
+        UINT offset;
+        bool ours;
+    } cases[] = {
+        {nullptr, nullptr, 0, true},
+        {kVerb, nullptr, 0, true},
+        {"vornimaxerase", nullptr, 0, true},
+        {kVerb, wideVerb.c_str(), 0, true},
+        {nullptr, L"VORNIMAXERASE", 0, true},
+        // Other handlers' commands in the same menu.
+        {nullptr, nullptr, 1, false},
+        {"open", nullptr, 0, false},
+        {nullptr, L"open", 0, false},  // the wide verb is the one meant
+        {"VornimaxEraseAll", nullptr, 0, false},
+        {"Vornimax", nullptr, 0, false},
+        {"", nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.verb ? c.verb : "offset") + " / " + (c.wide ? vx::Utf8(c.wide) : "-") + " / " +
+                     std::to_string(c.offset));
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+        ASSERT_TRUE(handler);
+        CMINVOKECOMMANDINFOEX info = {};
+        info.cbSize = sizeof info;
+        info.lpVerb = c.verb ? c.verb : MAKEINTRESOURCEA(c.offset);
+        if (c.wide) {
+            info.fMask = CMIC_MASK_UNICODE;
+            info.lpVerbW = c.wide;
+        }
+        info.nShow = SW_SHOWNORMAL;
+        EXPECT_EQ(handler->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info)), c.ours ? S_OK : E_INVALIDARG);
+        handler.reset();
+        if (c.ours) {
+            EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
+            EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
+        } else {
+            EXPECT_EQ(CanUnloadNow(), S_OK);  // no hand-off thread was started
+        }
+    }
     vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
     ASSERT_TRUE(handler);
-
-    CMINVOKECOMMANDINFO byName = {};
-    byName.cbSize = sizeof byName;
-    byName.lpVerb = "open";
-    EXPECT_EQ(handler->InvokeCommand(&byName), S_OK);
-    CMINVOKECOMMANDINFOEX byWideName = {};
-    byWideName.cbSize = sizeof byWideName;
-    byWideName.fMask = CMIC_MASK_UNICODE;
-    byWideName.lpVerb = MAKEINTRESOURCEA(0);
-    byWideName.lpVerbW = L"open";
-    EXPECT_EQ(handler->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&byWideName)), S_OK);
-    EXPECT_EQ(InvokeOffset(handler.get(), 1), E_INVALIDARG);
     EXPECT_EQ(handler->InvokeCommand(nullptr), E_INVALIDARG);
-    // A hand-off returns only once the stand-in holds the block.
-    EXPECT_FALSE(BlockExists("VXMenuExt0"));
+}
 
-    for (UINT type : {GCS_VERBA, GCS_VERBW, GCS_HELPTEXTA, GCS_HELPTEXTW, GCS_VALIDATEA}) {
-        char buffer[64];
+TEST(ContextMenuHost, GetCommandStringNamesAndDescribesItsOwnCommandOnlyWithinTheCallersBuffer) {
+    RegisteredExtension registered;
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+    ASSERT_TRUE(handler);
+    const std::wstring verb = vx::Wide(kVerb);
+    const std::wstring help = L"Erases the selected files and folders so that they cannot be recovered.";
+    const HRESULT tooSmall = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const struct {
+        UINT_PTR id;
+        UINT type;
+        UINT cchMax;
+        HRESULT result;
+        bool written;
+        std::wstring text;
+    } cases[] = {
+        {0, GCS_VERBA, 64, S_OK, true, verb},
+        {0, GCS_VERBW, 64, S_OK, true, verb},
+        {0, GCS_VERBW, static_cast<UINT>(verb.size() + 1), S_OK, true, verb},  // exactly with its NUL
+        {0, GCS_VERBA, static_cast<UINT>(verb.size()), tooSmall, true, L""},    // never cut short
+        {0, GCS_HELPTEXTA, 200, S_OK, true, help},
+        {0, GCS_HELPTEXTW, 200, S_OK, true, help},
+        {0, GCS_HELPTEXTW, 10, tooSmall, true, L""},
+        {0, GCS_VERBA, 0, E_INVALIDARG, false, L""},
+        {0, GCS_VALIDATEA, 0, S_OK, false, L""},
+        {0, GCS_VALIDATEW, 0, S_OK, false, L""},
+        // Identifiers of other handlers, and requests we have no answer for.
+        {1, GCS_VALIDATEA, 0, E_INVALIDARG, false, L""},
+        {1, GCS_VALIDATEW, 0, E_INVALIDARG, false, L""},
+        {1, GCS_VERBW, 64, E_INVALIDARG, false, L""},
+        {7, GCS_HELPTEXTA, 64, E_INVALIDARG, false, L""},
+        {0, GCS_VERBICONW, 64, E_INVALIDARG, false, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("id " + std::to_string(c.id) + " type " + std::to_string(c.type) + " cchMax " +
+                     std::to_string(c.cchMax));
+        BYTE buffer[512];
         std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(handler->GetCommandString(0, type, nullptr, buffer, 32), S_OK);
-        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#')) << type;
+        EXPECT_EQ(handler->GetCommandString(c.id, c.type, nullptr, reinterpret_cast<CHAR*>(buffer), c.cchMax),
+                  c.result);
+        const bool wide = (c.type & GCS_UNICODE) != 0;
+        size_t used = c.written ? c.cchMax * (wide ? sizeof(wchar_t) : 1) : 0;
+        if (c.written) {
+            std::wstring text = wide ? std::wstring(reinterpret_cast<const wchar_t*>(buffer))
+                                     : vx::Wide(reinterpret_cast<const char*>(buffer));
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_EQ(std::string(buffer + used, buffer + sizeof buffer), std::string(sizeof buffer - used, '#'));
     }
+}
 
-    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
-    EXPECT_TRUE(BlockExists("VXMenuExt0"));
+TEST(ContextMenuHost, InvokeCommandReturnsAtOnceWhileItsOwnThreadHoldsTheDllAndExplorerUntilTheHandOff) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    StandIn standIn(values, "wait");  // opens the block only once released
+    vx::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"VXStandInRelease"));
+    // Lives on past the test: a thread that failed to let go still finds it.
+    static CountedProcessReference explorer;
+    {
+        vx::ComPtr<IContextMenu> handler =
+            CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt", L"C:\\b\\"}).get());
+        ASSERT_TRUE(handler);
+        EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    }
+    // Back from InvokeCommand, and the handler gone, while the stand-in has
+    // not yet acknowledged: the wait goes on on a thread of the DLL's own.
+    EXPECT_EQ(CanUnloadNow(), S_FALSE);
+    EXPECT_GT(explorer.References(), 1);
+    ASSERT_TRUE(WaitUntil([] { return BlockExists("VXMenuExt0"); }));
     SetEvent(release.get());
-    EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
+    EXPECT_EQ(standIn.Records(), (std::vector<std::string>{"C:\\a.txt", "C:\\b\\"}));
+    EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
+    EXPECT_TRUE(WaitUntil([] { return explorer.References() == 1; }));
     EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
 }
 
-TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndDoesNotWait) {
+TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndSaysNothing) {
     RegisteredExtension registered;
     ShellMenuValues values;
     values.Set(L"MenuCap", kCaption);
-    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
-    ASSERT_TRUE(handler);
-    HostMenu host;
-    EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
-    DWORD start = GetTickCount();
-    EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
-    EXPECT_LT(GetTickCount() - start, 2000u);
+    {
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+        ASSERT_TRUE(handler);
+        HostMenu host;
+        EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
+        EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
+    }
+    EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));  // the hand-off is over
     EXPECT_FALSE(BlockExists("VXMenuExt0"));
     EXPECT_TRUE(VisibleWindows(GetCurrentProcessId()).empty());  // no message of any kind
 }

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "app/windows/batch_window.h"
+#include "app/windows/password_window.h"
 #include "common/handoff_block.h"
 #include "common/text.h"
 #include "test_support.h"
@@ -85,6 +87,18 @@ std::vector<std::string> TwoFilesAndATree(const TempDir& dir) {
     return {dir / "a.txt", dir / "b b.txt", dir / "tree"};
 }
 
+// The argument a stand-in was started with and the one path it found.
+using Arrival = std::pair<std::string, std::string>;
+
+// Hands one path over to a stand-in that acts as `mode` says.
+Arrival HandOffOne(const char* mode, const std::string& path) {
+    StandIn standIn(mode);
+    vx::HandOffToMainProgram(WriterExe(), {path});
+    std::vector<std::string> report = standIn.Report();
+    if (report.size() != 5) return {"report of " + std::to_string(report.size()) + " lines", ""};
+    return {report[0], report[4]};
+}
+
 DWORD TimedHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
     DWORD start = GetTickCount();
     vx::HandOffToMainProgram(mainPath, paths);
@@ -129,28 +143,11 @@ TEST(HandOffWriter, FillsTheFirstFreeBlockAndStartsTheProgramOnIt) {
 TEST(HandOffWriter, OverlappingHandOffsTakeTheNextNameAndAFreedNameIsUsedAgain) {
     vx::UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, "VXStandInRelease"));
     const std::string first = FreeName(0), next = FreeName(1);
-    {
-        StandIn holder("hold");
-        vx::HandOffToMainProgram(WriterExe(), {"C:\\first"});
-        std::vector<std::string> report = holder.Report();
-        ASSERT_FALSE(report.empty());
-        EXPECT_EQ(report[0], "-QME" + first);
-    }
-    {
-        StandIn second("report");
-        vx::HandOffToMainProgram(WriterExe(), {"C:\\second"});
-        std::vector<std::string> report = second.Report();
-        ASSERT_GE(report.size(), 5u);
-        EXPECT_EQ(report[0], "-QME" + next);
-        EXPECT_EQ(report[4], "C:\\second");
-    }
+    EXPECT_EQ(HandOffOne("hold", "C:\\first"), (Arrival{"-QME" + first, "C:\\first"}));
+    EXPECT_EQ(HandOffOne("report", "C:\\second"), (Arrival{"-QME" + next, "C:\\second"}));
     SetEvent(release.get());
     ASSERT_TRUE(WaitUntil([&] { return !BlockExists(first); }));
-    StandIn third("report");
-    vx::HandOffToMainProgram(WriterExe(), {"C:\\third"});
-    std::vector<std::string> report = third.Report();
-    ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report[0], "-QME" + first);
+    EXPECT_EQ(HandOffOne("report", "C:\\third"), (Arrival{"-QME" + first, "C:\\third"}));
 }
 
 TEST(HandOffWriter, StopsWaitingWhenTheProgramEndsWithoutAcknowledging) {
@@ -187,6 +184,14 @@ TEST(HandOffWriter, GivesUpAtItsBoundYetAProgramStillStartingFindsTheBlock) {
     EXPECT_EQ(report[5], "C:\\late\\two\\");
     // The name is free once that program has ended.
     EXPECT_TRUE(WaitUntil([&] { return !BlockExists(name); }));
+}
+
+TEST(HandOffWriter, ANameHeldByAnObjectOfAnotherKindIsSkippedAsABusyOne) {
+    const std::string taken = FreeName(0), next = FreeName(1);
+    // Any program may make an event, or a mutex, under a block's name.
+    vx::UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, taken.c_str()));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(HandOffOne("report", "C:\\a.txt"), (Arrival{"-QME" + next, "C:\\a.txt"}));
 }
 
 TEST(HandOffWriter, WithEveryNameInUseWritesNothingAndStartsNothing) {
@@ -412,7 +417,7 @@ TEST(HandOffReceiver, CancelWhilePreparingErasesNothing) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(Exists(dir / name)) << name;
 }
 
-TEST(HandOffReceiver, ARefusedPasswordLeavesTheBlockUnacknowledgedAndTheFileAlone) {
+TEST(HandOffReceiver, WithAPasswordTheBlockIsTakenBeforeThePromptAndOnlyTheRightOneErases) {
     vx::UniqueKey key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Quillory Software\\Vornimax\\Password", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, key.put(), nullptr),
@@ -420,24 +425,35 @@ TEST(HandOffReceiver, ARefusedPasswordLeavesTheBlockUnacknowledgedAndTheFileAlon
     RegSetValueExA(key.get(), "Enable", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
     RegSetValueExA(key.get(), "ThePassword", 0, REG_SZ, reinterpret_cast<const BYTE*>("secret"), 7);
     key.reset();
-    TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    TestBlock block({dir / "a.txt"});
-    {
+    const struct {
+        const char* typed;
+        bool cancel;
+        bool erased;
+    } cases[] = {{"secret", false, true}, {"secret", true, false}};  // a wrong one: see the password gate's tests
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.cancel ? ", Cancel" : ", OK"));
+        TempDir dir;
+        WriteFileBytes(dir / "a.txt", "a");
+        TestBlock block({dir / "a.txt"});
         Receiver p;
         HWND prompt = FindTopWindow(p.id(), "TForm7", nullptr);
-        EXPECT_NE(prompt, nullptr);
-        if (prompt) PostMessageA(prompt, WM_CLOSE, 0, 0);
-        HWND error = Question(p);
-        EXPECT_NE(error, nullptr);
-        if (error) {
-            EXPECT_EQ(AnswerMessageBox(error, IDOK), "Error: Incorrect Password!");
+        ASSERT_NE(prompt, nullptr);
+        // Explorer's command was let go before anyone was asked anything.
+        EXPECT_TRUE(block.Acknowledged());
+        SendMessageA(FindChild(prompt, TForm7::Edit1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed));
+        Click(FindChild(prompt, c.cancel ? TForm7::Button2 : TForm7::Button1));
+        HWND box = Question(p);
+        ASSERT_NE(box, nullptr);
+        if (c.erased) {
+            EXPECT_EQ(AnswerMessageBox(box, IDYES), FileQuestion("a.txt"));
+        } else {
+            EXPECT_EQ(AnswerMessageBox(box, IDOK), "Error: Incorrect Password!");
         }
-        p.WaitExit();
+        EXPECT_FALSE(QuestionUntilExit(p));
+        EXPECT_EQ(p.WaitExit(0), 0u);
+        EXPECT_EQ(Exists(dir / "a.txt"), !c.erased);
     }
     RegDeleteKeyA(HKEY_CURRENT_USER, "Quillory Software\\Vornimax\\Password");
-    EXPECT_FALSE(block.Acknowledged());
-    EXPECT_TRUE(Exists(dir / "a.txt"));
 }
 
 TEST(HandOffReceiver, AnItemCountBeyondTheBlockReadsOnlyTheRecordsItHolds) {

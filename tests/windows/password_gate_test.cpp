@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/windows/main_window.h"
 #include "app/windows/password_window.h"
 #include "settings_fixture.h"
@@ -28,9 +30,11 @@ std::vector<StoredValue> RegistrySnapshot() {
             ReadStored(kShellMenuKeyPath, "MainPath"), ReadStored(kShellMenuKeyPath, "MenuCap")};
 }
 
-// Starts VXMain with `arguments`, types `typed` into the prompt if one comes,
-// answers it, and follows the run to its end or to its main window.
-Outcome RunGate(const std::string& arguments, const char* typed, Answer answer) {
+// Starts VXMain with `arguments`, types `typed` into the prompt if one comes
+// (calling `atPrompt` first when given), answers it, and follows the run to
+// its end or to its main window.
+Outcome RunGate(const std::string& arguments, const char* typed, Answer answer,
+                const std::function<void()>& atPrompt = nullptr) {
     Outcome out;
     Process p(BuildPath("app/VXMain.exe") + arguments);
     HWND prompt = nullptr;
@@ -43,6 +47,7 @@ Outcome RunGate(const std::string& arguments, const char* typed, Answer answer) 
     }
     if (prompt) {
         out.promptShown = true;
+        if (atPrompt) atPrompt();
         HWND edit = FindChild(prompt, TForm7::Edit1);
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed));
         switch (answer) {
@@ -130,7 +135,7 @@ TEST(PasswordGate, AValueOfAnotherTypeStillLeadsToThePromptAndTheWindow) {
     EXPECT_TRUE(out.mainShown);
 }
 
-TEST(PasswordGate, ARefusedHandOffNeverOpensItsBlock) {
+TEST(PasswordGate, AHandOffTakesItsBlockBeforeThePromptAndARefusalErasesNothing) {
     CleanSettingsKeys clean;
     StoreSettings("1", "Secret", "0", nullptr);
     TempDir dir;
@@ -151,12 +156,16 @@ TEST(PasswordGate, ARefusedHandOffNeverOpensItsBlock) {
     lstrcpyA(bytes + 5, victim.c_str());
 
     std::vector<StoredValue> before = RegistrySnapshot();
-    Outcome out = RunGate(" -QMEVXMenuExt42", "wrong", Answer::Ok);
+    // Acknowledged before the prompt shows: Explorer's command never waits
+    // on the user.
+    int busyAtPrompt = -1;
+    Outcome out = RunGate(" -QMEVXMenuExt42", "wrong", Answer::Ok,
+                          [&] { busyAtPrompt = static_cast<volatile char*>(bytes)[0]; });
     EXPECT_TRUE(out.promptShown);
+    EXPECT_EQ(busyAtPrompt, 0);
     EXPECT_FALSE(out.mainShown);
     EXPECT_EQ(out.box, "Error: Incorrect Password!");
     EXPECT_EQ(out.exitCode, 0u);
-    EXPECT_EQ(bytes[0], 1);  // never acknowledged
     EXPECT_EQ(ReadFileBytes(victim), "still here");
     EXPECT_TRUE(RegistrySnapshot() == before);
 }

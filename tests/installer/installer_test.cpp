@@ -87,21 +87,10 @@ void Uninstall() {
     EXPECT_TRUE(WaitUntil([] { return !EntryExists() && !Exists(InstallFolder()); }, 30000));
 }
 
-// What Explorer would show for a file: the command of the registered
-// handler, created through COM from the installed DLL. The DLL is let go
-// afterwards, so that it is not in use when the copy is removed.
+// What Explorer would show for a file, from the installed DLL, which is let
+// go afterwards so that it is not in use when the copy is removed.
 std::wstring CommandCaption() {
-    TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    std::wstring caption = L"<no command>";
-    {
-        ShellSelection shell(dir.path(), {"a.txt"});
-        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
-        vx::UniqueMenu menu(CreatePopupMenu());
-        if (handler && handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) == MAKE_HRESULT(0, 0, 1))
-            caption = ItemAt(menu.get(), 0).text;
-    }
-    CoFreeUnusedLibrariesEx(0, 0);
+    std::wstring caption = FileCommand();
     EXPECT_EQ(GetModuleHandleW(Installed("VXMEx.dll").c_str()), nullptr);
     return caption;
 }

@@ -151,22 +151,6 @@ void OpenAndClose(const Programs& programs, std::optional<bool> optionsSwitch = 
     while (GetModuleHandleW(programs.dll.c_str())) FreeLibrary(dll);
 }
 
-// The command on a file's menu, as the user's Explorer shows it.
-std::wstring CommandSeen() {
-    TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    std::wstring caption = L"<no command>";
-    {
-        ShellSelection shell(dir.path(), {"a.txt"});
-        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
-        vx::UniqueMenu menu(CreatePopupMenu());
-        if (handler && handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) == MAKE_HRESULT(0, 0, 1))
-            caption = ItemAt(menu.get(), 0).text;
-    }
-    CoFreeUnusedLibrariesEx(0, 0);
-    return caption;
-}
-
 // Another user, who never opened VXMain: no values and no classes of their
 // own, only the machine's.
 std::wstring CommandSeenByAnotherUser() {
@@ -201,29 +185,29 @@ const std::wstring kCommand = L"&Delete by Vornimax";
 
 TEST_F(CommandChoiceSteps, SetupWithTheCommandThenTheUserLeavesItUnticksAndTicksItAgainThenUninstall) {
     RunSetup(installed, true);
-    EXPECT_EQ(CommandSeen(), kCommand) << "never opened VXMain";
+    EXPECT_EQ(FileCommand(), kCommand) << "never opened VXMain";
     OpenAndClose(installed);
-    EXPECT_EQ(CommandSeen(), kCommand) << "opened and closed VXMain";
+    EXPECT_EQ(FileCommand(), kCommand) << "opened and closed VXMain";
     EXPECT_EQ(Enabled(), Sz("1"));
     OpenAndClose(installed, false);
-    EXPECT_EQ(CommandSeen(), L"<no command>") << "unticked";
+    EXPECT_EQ(FileCommand(), L"<no command>") << "unticked";
     EXPECT_EQ(CommandSeenByAnotherUser(), kCommand);
     OpenAndClose(installed, true);
-    EXPECT_EQ(CommandSeen(), kCommand) << "ticked again";
+    EXPECT_EQ(FileCommand(), kCommand) << "ticked again";
     RunSetup(installed, false);
-    EXPECT_EQ(CommandSeen(), L"<no command>") << "uninstalled";
+    EXPECT_EQ(FileCommand(), L"<no command>") << "uninstalled";
     EXPECT_EQ(CommandSeenByAnotherUser(), L"<no command>");
     EXPECT_EQ(Enabled(), Sz("1"));  // the user's own settings stay
 }
 
 TEST_F(CommandChoiceSteps, SetupWithoutTheCommandThenTheUserTicksIt) {
     RunSetup(installed, false);
-    EXPECT_EQ(CommandSeen(), L"<no command>");
+    EXPECT_EQ(FileCommand(), L"<no command>");
     OpenAndClose(installed);
-    EXPECT_EQ(CommandSeen(), L"<no command>");
+    EXPECT_EQ(FileCommand(), L"<no command>");
     EXPECT_EQ(Enabled(), Sz("0"));
     OpenAndClose(installed, true);
-    EXPECT_EQ(CommandSeen(), kCommand);
+    EXPECT_EQ(FileCommand(), kCommand);
     EXPECT_EQ(CommandSeenByAnotherUser(), L"<no command>");
 }
 
@@ -231,9 +215,9 @@ TEST_F(CommandChoiceSteps, ACopyFromTheZipTickedAndUnticked) {
     ASSERT_TRUE(CopyFileW(vx::Wide(installed.exe).c_str(), vx::Wide(zipped.exe).c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(installed.dll.c_str(), zipped.dll.c_str(), FALSE));
     OpenAndClose(zipped, true);
-    EXPECT_EQ(CommandSeen(), kCommand);
+    EXPECT_EQ(FileCommand(), kCommand);
     EXPECT_EQ(ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32"), zipped.dll);
     OpenAndClose(zipped, false);
-    EXPECT_EQ(CommandSeen(), L"<no command>");
+    EXPECT_EQ(FileCommand(), L"<no command>");
     EXPECT_EQ(ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32"), L"");
 }

@@ -198,6 +198,21 @@ vx::ComPtr<IContextMenu> CreateHandler(const wchar_t* type, PCIDLIST_ABSOLUTE fo
     return menu;
 }
 
+std::wstring FileCommand() {
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    std::wstring caption = L"<no command>";
+    {
+        ShellSelection shell(dir.path(), {"a.txt"});
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
+        vx::UniqueMenu menu(CreatePopupMenu());
+        if (handler && handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) == MAKE_HRESULT(0, 0, 1))
+            caption = ItemAt(menu.get(), 0).text;
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+    return caption;
+}
+
 MenuItem ItemAt(HMENU menu, int position) {
     MenuItem item;
     wchar_t text[1024] = {};

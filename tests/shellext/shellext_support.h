@@ -87,6 +87,11 @@ bool RegisteredHandler(const wchar_t* type, CLSID& clsid);
 vx::ComPtr<IContextMenu> CreateHandler(const wchar_t* type, PCIDLIST_ABSOLUTE folder, IDataObject* data,
                                        HRESULT* initialize = nullptr);
 
+// The command on a file's menu as the user's Explorer shows it (the
+// handler created through COM, its libraries let go afterwards), or
+// "<no command>".
+std::wstring FileCommand();
+
 struct MenuItem {
     UINT id = 0;
     std::wstring text;

@@ -23,9 +23,9 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Vornimax"
 !define PUBLISHER "Quillory Software"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vornimax"
-; The program's own settings, at the root of the user's hive.
-!define SETTINGS_KEY "Quillory Software\Vornimax"
-; What the extension reads: where VXMain.exe is and the command's caption.
+; What the extension reads for every user who has no values of their own:
+; where VXMain.exe is and the command's caption. Users' own settings and
+; values are in their hives and never touched here.
 !define SHARED_KEY "Software\Quillory\ShellMenuExt"
 !define DEFAULT_CAPTION "&Delete by Vornimax"
 
@@ -80,20 +80,20 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
     ${EndIf}
 !macroend
 
-; Before anything is written or removed: every file of the copy must be
-; free, or the user closes what holds it and retries, or cancels with the
-; folder as it was. Silent runs cancel.
+; Before anything is written or removed: the programs and the help must be
+; free, or the user closes what holds them and retries, or cancels with the
+; folder as it was. Silent runs cancel. VXMEx.dll is not asked for: Explorer
+; keeps it loaded, so it is set aside instead (RemoveExtension).
 !macro VX_FILE_IN_USE_FUNCTION prefix
 Function ${prefix}EnsureNotInUse
   retry:
     StrCpy $R9 ""
     !insertmacro VX_NOTE_IF_IN_USE "VXMain.exe"
-    !insertmacro VX_NOTE_IF_IN_USE "VXMEx.dll"
     !insertmacro VX_NOTE_IF_IN_USE "VXUnReg.exe"
     !insertmacro VX_NOTE_IF_IN_USE "VXHelp.chm"
     ${If} $R9 != ""
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-            "$INSTDIR\$R9 is in use.$\r$\n$\r$\nClose ${PRODUCT} (for VXMEx.dll: sign out, or restart Explorer) and press Retry, or press Cancel to leave ${PRODUCT} as it is." \
+            "$INSTDIR\$R9 is in use.$\r$\n$\r$\nClose ${PRODUCT} and press Retry, or press Cancel to leave ${PRODUCT} as it is." \
             /SD IDCANCEL IDRETRY retry
         Abort
     ${EndIf}
@@ -102,10 +102,48 @@ FunctionEnd
 !insertmacro VX_FILE_IN_USE_FUNCTION ""
 !insertmacro VX_FILE_IN_USE_FUNCTION "un."
 
+; Removes VXMEx.dll, whose registration is already gone. One that Explorer
+; still has loaded cannot be deleted but can be renamed: it is set aside
+; under a free name and deleted at the next restart, and the user is told
+; (a silent run goes on).
+!macro VX_REMOVE_EXTENSION_FUNCTION prefix
+Function ${prefix}RemoveExtension
+    ${IfNot} ${FileExists} "$INSTDIR\VXMEx.dll"
+        Return
+    ${EndIf}
+    ClearErrors
+    Delete "$INSTDIR\VXMEx.dll"
+    ${IfNot} ${Errors}
+        Return
+    ${EndIf}
+    GetTempFileName $R6 "$INSTDIR"
+    Delete "$R6"
+    ClearErrors
+    Rename "$INSTDIR\VXMEx.dll" "$R6"
+    ${If} ${Errors}
+        StrCpy $R6 "$INSTDIR\VXMEx.dll"
+    ${EndIf}
+    Delete /REBOOTOK "$R6"
+    MessageBox MB_OK|MB_ICONINFORMATION \
+        "Explorer is still using the Explorer command of the previous copy (VXMEx.dll). It has been set aside and is deleted when Windows restarts." \
+        /SD IDOK
+FunctionEnd
+!macroend
+!insertmacro VX_REMOVE_EXTENSION_FUNCTION ""
+!insertmacro VX_REMOVE_EXTENSION_FUNCTION "un."
+
 Section "Vornimax (required)" SecMain
     SectionIn RO
     Call EnsureNotInUse
     SetOutPath "$INSTDIR"
+    ; The old copy's registration goes before its file, so that no
+    ; registration ever names a file that is not there.
+    ${If} ${FileExists} "$INSTDIR\VXMEx.dll"
+    ${AndIf} ${FileExists} "$INSTDIR\VXUnReg.exe"
+        nsExec::Exec '"$INSTDIR\VXUnReg.exe" "$INSTDIR\VXMEx.dll"'
+        Pop $0
+    ${EndIf}
+    Call RemoveExtension
     File "/oname=VXMain.exe" "${VX_MAIN}"
     File "/oname=VXMEx.dll" "${VX_DLL}"
     File "/oname=VXUnReg.exe" "${VX_UNREG}"
@@ -129,32 +167,25 @@ Section "Vornimax (required)" SecMain
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
-; What the Options switch does when it is turned on: the user's setting, the
-; two values the extension reads, and the DLL's own registration, which
-; needs the rights the installer has.
+; The command for every user: the class registered for all users, and the
+; two values the extension falls back on for users without their own. A
+; user's own choice in Options stays theirs.
 Section "Explorer command (right-click menu)" SecExplorer
-    ClearErrors
-    ReadRegStr $0 HKCU "${SETTINGS_KEY}\Explorer" "MenuCaption"
-    ${If} ${Errors}
+    ReadRegStr $0 HKLM "${SHARED_KEY}" "MenuCap"
+    ${If} $0 == ""
         StrCpy $0 "${DEFAULT_CAPTION}"
     ${EndIf}
-    WriteRegStr HKCU "${SETTINGS_KEY}\Explorer" "Enable" "1"
-    WriteRegStr HKCU "${SETTINGS_KEY}\Explorer" "MenuCaption" "$0"
-    WriteRegStr HKCU "${SHARED_KEY}" "MainPath" "$INSTDIR\VXMain.exe"
-    WriteRegStr HKCU "${SHARED_KEY}" "MenuCap" "$0"
+    WriteRegStr HKLM "${SHARED_KEY}" "MainPath" "$INSTDIR\VXMain.exe"
+    WriteRegStr HKLM "${SHARED_KEY}" "MenuCap" "$0"
     RegDLL "$INSTDIR\VXMEx.dll"
 SectionEnd
 
-; Left out: as the switch turned off. Only an existing choice is changed,
-; so a fresh install without the command leaves no settings behind.
+; Left out: no command for users without a choice of their own.
 Section "-ExplorerOff"
     ${IfNot} ${SectionIsSelected} ${SecExplorer}
-        ClearErrors
-        ReadRegStr $0 HKCU "${SETTINGS_KEY}\Explorer" "Enable"
-        ${IfNot} ${Errors}
-            WriteRegStr HKCU "${SETTINGS_KEY}\Explorer" "Enable" "0"
-        ${EndIf}
         UnRegDLL "$INSTDIR\VXMEx.dll"
+        DeleteRegKey HKLM "${SHARED_KEY}"
+        DeleteRegKey /ifempty HKLM "Software\Quillory"
     ${EndIf}
 SectionEnd
 
@@ -166,13 +197,13 @@ Function .onInit
         ${EndIf}
         SetRegView 64
     !endif
-    ; An upgrade keeps the user's choice: the Explorer command stays off
-    ; when it was switched off in Options.
+    ; An upgrade keeps the choice of the setup before it: the Explorer
+    ; command stays off when that one left it off.
     ClearErrors
-    ReadRegStr $0 HKCU "${SETTINGS_KEY}\Explorer" "Enable"
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${IfNot} ${Errors}
-        IntOp $0 $0 + 0
-        ${If} $0 == 0
+        ReadRegStr $1 HKLM "${SHARED_KEY}" "MenuCap"
+        ${If} $1 == ""
             !insertmacro UnselectSection ${SecExplorer}
         ${EndIf}
     ${EndIf}
@@ -184,18 +215,37 @@ Function un.onInit
     !endif
 FunctionEnd
 
-; The user's settings and the two shared values stay: a user who installs
-; again finds the program as it was.
+; The users' settings and values stay: a user who installs again finds the
+; program as it was. A DLL whose registration could not be removed stays
+; too, so that the command never names a missing file.
 Section "Uninstall"
     Call un.EnsureNotInUse
-    nsExec::Exec '"$INSTDIR\VXUnReg.exe" "$INSTDIR\VXMEx.dll"'
-    Pop $0
+    StrCpy $R5 0
+    ${If} ${FileExists} "$INSTDIR\VXMEx.dll"
+        nsExec::Exec '"$INSTDIR\VXUnReg.exe" "$INSTDIR\VXMEx.dll"'
+        Pop $0
+        ${If} $0 == 0
+            Call un.RemoveExtension
+        ${Else}
+            StrCpy $R5 1
+            MessageBox MB_OK|MB_ICONEXCLAMATION \
+                "The Explorer command could not be unregistered, so $INSTDIR\VXMEx.dll is kept. Run the uninstaller again as an administrator to remove it." \
+                /SD IDOK
+        ${EndIf}
+    ${EndIf}
+    DeleteRegKey HKLM "${SHARED_KEY}"
+    DeleteRegKey /ifempty HKLM "Software\Quillory"
     Delete "$INSTDIR\VXMain.exe"
-    Delete "$INSTDIR\VXMEx.dll"
     Delete "$INSTDIR\VXUnReg.exe"
     Delete "$INSTDIR\VXHelp.chm"
     Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"  ; only when empty: files of the user's own stay
+    ; Only when empty: files of the user's own stay. A DLL set aside goes
+    ; at the restart, and the folder after it.
+    ${If} $R5 == 0
+        RMDir /REBOOTOK "$INSTDIR"
+    ${Else}
+        RMDir "$INSTDIR"
+    ${EndIf}
     SetShellVarContext all
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

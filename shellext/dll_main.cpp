@@ -1,5 +1,5 @@
-// VXMEx.dll's entry point and its four exports (named in VXMEx.def). Nothing
-// but an HRESULT ever leaves an export: the DLL runs inside Explorer.
+// VXMEx.dll's entry point and its exports (named in VXMEx.def). Nothing but
+// an HRESULT ever leaves an export: the DLL runs inside Explorer.
 #include <windows.h>
 
 #include <objbase.h>
@@ -38,7 +38,7 @@ STDAPI DllRegisterServer() {
     try {
         std::wstring path;
         if (!OwnPath(path)) return E_UNEXPECTED;
-        return vx::RegisterExtension(path);
+        return vx::RegisterExtension(path, vx::RegistrationScope::Machine);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -49,9 +49,28 @@ STDAPI DllRegisterServer() {
 STDAPI DllUnregisterServer() {
     try {
         std::wstring path;
-        OwnPath(path);  // without it, only the type library stays registered
-        vx::UnregisterExtension(path);
+        if (!OwnPath(path)) return E_UNEXPECTED;
+        return vx::UnregisterExtension(path, vx::RegistrationScope::Machine);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     } catch (...) {
+        return E_UNEXPECTED;
     }
-    return S_OK;
+}
+
+// The registration of the current user alone, as "regsvr32 /n /i:user"
+// asks for it: what the Options switch uses, since it runs without
+// administrator rights.
+STDAPI DllInstall(BOOL install, PCWSTR commandLine) {
+    try {
+        if (!commandLine || CompareStringOrdinal(commandLine, -1, L"user", -1, TRUE) != CSTR_EQUAL)
+            return E_INVALIDARG;
+        std::wstring path;
+        if (!OwnPath(path)) return E_UNEXPECTED;
+        return vx::InstallForUser(install != FALSE, path);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
 }

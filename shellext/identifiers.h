@@ -24,8 +24,9 @@ constexpr wchar_t kMenuExtProgId[] = L"VXMExt.VXMenuExt.1";
 constexpr wchar_t kMenuExtIndependentProgId[] = L"VXMExt.VXMenuExt";
 constexpr wchar_t kMenuExtClassName[] = L"VXMenuExt Class";
 
-// Where the main program leaves the handler's two settings, under
-// HKEY_CURRENT_USER.
+// Where the handler's two settings are: under HKEY_CURRENT_USER as the
+// main program leaves them, under HKEY_LOCAL_MACHINE as the setup program
+// does.
 constexpr wchar_t kShellMenuKeyW[] = L"Software\\Quillory\\ShellMenuExt";
 
 }  // namespace vx

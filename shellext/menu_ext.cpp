@@ -9,21 +9,13 @@
 
 #include "common/dropped_paths.h"
 #include "common/handoff_block.h"
-#include "common/registry_value.h"
 #include "common/text.h"
+#include "menu_settings.h"
 #include "module.h"
 #include "resource.h"
 
 namespace vx {
 namespace {
-
-// A value read as text whatever its type, cut at its first NUL; empty when
-// it is missing.
-std::wstring ReadText(HKEY key, const wchar_t* name) {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    return ReadRegistryValue(key, name, type, data) ? RegistryText(data) : std::wstring();
-}
 
 // Explorer asks with these flags for the menu of an item the user
 // right-clicked. A request for the default command only (a double click),
@@ -144,11 +136,9 @@ VXMenuExt::VXMenuExt(IUnknown* outer)
       menuBitmap_(LoadBitmapW(ModuleInstance(), MAKEINTRESOURCEW(IDB_MENU))) {
     // Read once for each menu, so that a change in the main program shows
     // from the next menu on.
-    UniqueKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellMenuKeyW, 0, KEY_READ, key.put()) == ERROR_SUCCESS) {
-        if (!TryUtf8(ReadText(key.get(), L"MainPath"), mainPath_)) mainPath_.clear();
-        menuCaption_ = ReadText(key.get(), L"MenuCap");
-    }
+    MenuSettings settings = ReadMenuSettings();
+    mainPath_ = std::move(settings.mainPath);
+    menuCaption_ = std::move(settings.caption);
     LockModule();  // last: a constructor that throws never ran the destructor
 }
 

@@ -1,9 +1,11 @@
 #include "registration.h"
 
 #include <oleauto.h>
+#include <shlobj.h>
 
 #include <vector>
 
+#include "common/registry_value.h"
 #include "common/win_handles.h"
 #include "identifiers.h"
 #include "registry_entries.h"
@@ -13,34 +15,61 @@ namespace {
 
 using Removal = RegistryEntry::Removal;
 
-// Every entry under HKEY_CLASSES_ROOT first, then the approval under
-// HKEY_LOCAL_MACHINE.
-std::vector<RegistryEntry> ExtensionEntries() {
+const wchar_t kClasses[] = L"Software\\Classes\\";
+
+HKEY RootOf(RegistrationScope scope) {
+    return scope == RegistrationScope::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+std::wstring InprocServerKey() { return kClasses + std::wstring(L"CLSID\\") + kMenuExtClsidText + L"\\InprocServer32"; }
+
+// One row for each value; a row more registers the handler for another kind
+// of item.
+std::vector<RegistryEntry> ExtensionEntries(RegistrationScope scope) {
+    const HKEY root = RootOf(scope);
+    const std::wstring classes = kClasses;
     const std::wstring clsid = kMenuExtClsidText;
-    const std::wstring progId = kMenuExtProgId;
-    const std::wstring independentProgId = kMenuExtIndependentProgId;
-    const std::wstring classKey = L"CLSID\\" + clsid;
+    const std::wstring progId = classes + kMenuExtProgId;
+    const std::wstring independentProgId = classes + kMenuExtIndependentProgId;
+    const std::wstring classKey = classes + L"CLSID\\" + clsid;
     const std::wstring name = kMenuExtClassName;
+    const std::wstring handler = L"\\shellex\\ContextMenuHandlers\\VXMenuExt";
+    const bool shared = true;
     return {
-        {HKEY_CLASSES_ROOT, progId, L"", name, Removal::Key},
-        {HKEY_CLASSES_ROOT, progId + L"\\CLSID", L"", clsid, Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, independentProgId, L"", name, Removal::Key},
-        {HKEY_CLASSES_ROOT, independentProgId + L"\\CLSID", L"", clsid, Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, independentProgId + L"\\CurVer", L"", progId, Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, classKey, L"", name, Removal::Key, true},
-        {HKEY_CLASSES_ROOT, classKey + L"\\ProgID", L"", progId, Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, classKey + L"\\VersionIndependentProgID", L"", independentProgId, Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32", L"", kModulePathData, Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment", Removal::WithKeyAbove},
-        {HKEY_CLASSES_ROOT, classKey + L"\\TypeLib", L"", kMenuExtLibidText, Removal::WithKeyAbove},
+        {root, progId, L"", name, Removal::Key, false, shared},
+        {root, progId + L"\\CLSID", L"", clsid, Removal::WithKeyAbove, false, shared},
+        {root, independentProgId, L"", name, Removal::Key, false, shared},
+        {root, independentProgId + L"\\CLSID", L"", clsid, Removal::WithKeyAbove, false, shared},
+        {root, independentProgId + L"\\CurVer", L"", kMenuExtProgId, Removal::WithKeyAbove, false, shared},
+        {root, classKey, L"", name, Removal::Key, true},
+        {root, classKey + L"\\ProgID", L"", kMenuExtProgId, Removal::WithKeyAbove},
+        {root, classKey + L"\\VersionIndependentProgID", L"", kMenuExtIndependentProgId, Removal::WithKeyAbove},
+        {root, classKey + L"\\InprocServer32", L"", kModulePathData, Removal::WithKeyAbove},
+        {root, classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment", Removal::WithKeyAbove},
+        {root, classKey + L"\\TypeLib", L"", kMenuExtLibidText, Removal::WithKeyAbove},
         // The command on the menu of every file, and of every folder.
-        {HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\VXMenuExt", L"", clsid, Removal::Key, false, true},
-        {HKEY_CLASSES_ROOT, L"Directory\\shellex\\ContextMenuHandlers\\VXMenuExt", L"", clsid, Removal::Key, false,
-         true},
+        {root, classes + L"*" + handler, L"", clsid, Removal::Key, false, shared},
+        {root, classes + L"Directory" + handler, L"", clsid, Removal::Key, false, shared},
         // Where Explorer loads approved extensions only.
-        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", clsid,
-         L"ShellExt for Vornimax", Removal::Value, false, true},
+        {root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", clsid,
+         L"ShellExt for Vornimax", Removal::Value, false, shared},
     };
+}
+
+// The class's server in one registry view (0: this process's own); empty
+// when there is none.
+std::wstring ServerPath(HKEY root, REGSAM view) {
+    UniqueKey key;
+    if (RegOpenKeyExW(root, InprocServerKey().c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS)
+        return L"";
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    return ReadRegistryValue(key.get(), nullptr, type, data) ? RegistryText(data) : L"";
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 // From the DLL itself, or else from a .tlb file of the same name beside it.
@@ -87,17 +116,49 @@ void UnregisterTypeLibrary(const std::wstring& modulePath) {
     if (unregister) unregister(copy.guid, copy.wMajorVerNum, copy.wMinorVerNum, copy.lcid, copy.syskind);
 }
 
+// Open windows and menus of Explorer show the change at once.
+void TellTheShell() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+
 }  // namespace
 
-HRESULT RegisterExtension(const std::wstring& modulePath) {
-    HRESULT result = RegisterEntries(ExtensionEntries(), modulePath);
-    if (FAILED(result)) return result;
-    return RegisterTypeLibrary(modulePath);
+bool RegisteredAt(const std::wstring& modulePath, RegistrationScope scope) {
+    return !modulePath.empty() && SamePath(ServerPath(RootOf(scope), 0), modulePath);
 }
 
-void UnregisterExtension(const std::wstring& modulePath) {
-    UnregisterEntries(ExtensionEntries());
-    UnregisterTypeLibrary(modulePath);
+HRESULT RegisterExtension(const std::wstring& modulePath, RegistrationScope scope) {
+    RegistryChanges changes;
+    HRESULT result = RegisterEntries(ExtensionEntries(scope), modulePath, changes);
+    // The type library is the machine's: a user's registration has no use
+    // for it, and one of its own would shadow the installed copy's.
+    if (SUCCEEDED(result) && scope == RegistrationScope::Machine) {
+        result = RegisterTypeLibrary(modulePath);
+        if (FAILED(result)) UnregisterTypeLibrary(modulePath);  // whatever part of it was written
+    }
+    if (FAILED(result)) {
+        changes.Undo();
+        return result;
+    }
+    TellTheShell();
+    return S_OK;
+}
+
+HRESULT UnregisterExtension(const std::wstring& modulePath, RegistrationScope scope) {
+    if (!RegisteredAt(modulePath, scope)) return S_OK;  // another copy's, or none
+    const std::vector<RegistryEntry> entries = ExtensionEntries(scope);
+    if (scope == RegistrationScope::Machine) UnregisterTypeLibrary(modulePath);
+    HRESULT result = UnregisterEntries(entries, modulePath, false);
+    // The other view's copy still needs the handler keys and the approval.
+    const HKEY root = RootOf(scope);
+    bool classElsewhere = !ServerPath(root, KEY_WOW64_32KEY).empty() || !ServerPath(root, KEY_WOW64_64KEY).empty();
+    if (SUCCEEDED(result) && !classElsewhere) result = UnregisterEntries(entries, modulePath, true);
+    TellTheShell();
+    return result;
+}
+
+HRESULT InstallForUser(bool install, const std::wstring& modulePath) {
+    if (!install) return UnregisterExtension(modulePath, RegistrationScope::User);
+    if (RegisteredAt(modulePath, RegistrationScope::Machine)) return S_OK;
+    return RegisterExtension(modulePath, RegistrationScope::User);
 }
 
 }  // namespace vx

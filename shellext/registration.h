@@ -1,6 +1,6 @@
-// What DllRegisterServer and DllUnregisterServer do: the class, its ProgIDs,
-// the context-menu handler for every file and every folder, its approval, and
-// the type library.
+// What DllRegisterServer, DllUnregisterServer and DllInstall do: the class,
+// its ProgIDs, the context-menu handler for every file and every folder, its
+// approval, and (for all users) the type library.
 #pragma once
 
 #include <windows.h>
@@ -9,9 +9,24 @@
 
 namespace vx {
 
+// For all users (HKEY_LOCAL_MACHINE, what the setup program does with
+// administrator rights) or for the current user alone (HKEY_CURRENT_USER,
+// what the Options switch can do without them).
+enum class RegistrationScope { Machine, User };
+
 // `modulePath`: the DLL's own full path, which the class is registered at.
-HRESULT RegisterExtension(const std::wstring& modulePath);
-// Removes whatever there is of the registration; reports nothing.
-void UnregisterExtension(const std::wstring& modulePath);
+// A failure takes back everything this call wrote.
+HRESULT RegisterExtension(const std::wstring& modulePath, RegistrationScope scope);
+// Removes the registration only where the class is this DLL's; the entries
+// both registry views share stay while the class is registered in either.
+HRESULT UnregisterExtension(const std::wstring& modulePath, RegistrationScope scope);
+
+// Whether the scope's class (in this process's registry view) is this DLL.
+bool RegisteredAt(const std::wstring& modulePath, RegistrationScope scope);
+
+// The Options switch for the current user. On: the class in the user's own
+// hive, unless the machine's already is this DLL. Off: the user's
+// registration of this DLL goes.
+HRESULT InstallForUser(bool install, const std::wstring& modulePath);
 
 }  // namespace vx

@@ -27,9 +27,10 @@ UnregisterResult RunUnregister(const std::vector<std::wstring>& arguments) {
         reinterpret_cast<void*>(GetProcAddress(library.get(), "DllUnregisterServer")));
     if (!unregister) return failed;
 
-    unregister();  // its own result is not ours to report
+    HRESULT result = unregister();
     library.release();
-    return {0, kUnregisterText};
+    // The uninstaller keeps a DLL whose registration is still there.
+    return {SUCCEEDED(result) ? 0 : -1, kUnregisterText};
 }
 
 }  // namespace vx

@@ -17,7 +17,8 @@ extern const char kUnregisterText[];
 
 // Loads the DLL named by the first argument and calls its
 // DllUnregisterServer; further arguments are ignored. -1 with no output
-// when there is no argument, the file does not load or lacks the export.
+// when there is no argument, the file does not load or lacks the export;
+// -1 with the text when the export reports a failure.
 // After a call the DLL stays loaded, as it would until the process ends.
 UnregisterResult RunUnregister(const std::vector<std::wstring>& arguments);
 

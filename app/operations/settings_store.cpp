@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/operations/explorer_integration.h"
 #include "common/registry_value.h"
 #include "common/text.h"
 
@@ -98,6 +99,10 @@ void SettingsStore::WriteText(const char* section, const char* name, const std::
 
 Settings LoadSettingsFrom(const SettingsStore& store) {
     Settings defaults;
+    // A choice never saved is the one the setup program made for everyone.
+    std::string setupCaption = SetupMenuCaption();
+    defaults.explorerEnabled = !setupCaption.empty();
+    if (!setupCaption.empty()) defaults.menuCaption = setupCaption;
     Settings s;
     s.passwordEnabled = store.ReadFlag("Password", "Enable", defaults.passwordEnabled);
     s.explorerEnabled = store.ReadFlag("Explorer", "Enable", defaults.explorerEnabled);

@@ -47,7 +47,9 @@ private:
     UniqueKey key_;
 };
 
-// Every field from the store, the defaults standing for what it lacks.
+// Every field from the store, the defaults standing for what it lacks; the
+// Explorer switch and caption default to what the setup program left for
+// all users (SetupMenuCaption).
 Settings LoadSettingsFrom(const SettingsStore& store);
 // All four values, in their fixed order, changed or not.
 void SaveSettingsTo(SettingsStore& store, const Settings& settings);

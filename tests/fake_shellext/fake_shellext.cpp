@@ -1,6 +1,6 @@
-// A stand-in for the extension DLL: its two registration exports only note
-// that they were called, with the menu caption they found, in "calls.log"
-// beside the DLL.
+// A stand-in for the extension DLL: its registration exports only note that
+// they were called, with the menu caption they found, in "calls.log" beside
+// the DLL.
 #include <windows.h>
 
 #include <string>
@@ -42,5 +42,12 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
     Note("DllUnregisterServer");
+    return S_OK;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR commandLine) {
+    std::string what = install ? "DllInstall on " : "DllInstall off ";
+    for (; commandLine && *commandLine; ++commandLine) what += static_cast<char>(*commandLine);
+    Note(what.c_str());
     return S_OK;
 }

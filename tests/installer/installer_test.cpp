@@ -7,6 +7,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -86,21 +87,10 @@ void Uninstall() {
     EXPECT_TRUE(WaitUntil([] { return !EntryExists() && !Exists(InstallFolder()); }, 30000));
 }
 
-// What Explorer would show for a file: the command of the registered
-// handler, created through COM from the installed DLL. The DLL is let go
-// afterwards, so that it is not in use when the copy is removed.
+// What Explorer would show for a file, from the installed DLL, which is let
+// go afterwards so that it is not in use when the copy is removed.
 std::wstring CommandCaption() {
-    TempDir dir;
-    WriteFileBytes(dir / "a.txt", "a");
-    std::wstring caption = L"<no command>";
-    {
-        ShellSelection shell(dir.path(), {"a.txt"});
-        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
-        vx::UniqueMenu menu(CreatePopupMenu());
-        if (handler && handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) == MAKE_HRESULT(0, 0, 1))
-            caption = ItemAt(menu.get(), 0).text;
-    }
-    CoFreeUnusedLibrariesEx(0, 0);
+    std::wstring caption = FileCommand();
     EXPECT_EQ(GetModuleHandleW(Installed("VXMEx.dll").c_str()), nullptr);
     return caption;
 }
@@ -175,34 +165,40 @@ TEST_F(Setup, ASilentInstallPutsTheFilesTheShortcutTheEntryAndTheExplorerCommand
               ERROR_SUCCESS);
     EXPECT_GE(sizeKb, Bytes(Installed("VXMain.exe")).size() / 1024);
 
-    // The Explorer command, as the Options switch leaves it.
-    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("1"));
-    EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Delete by Vornimax"));
-    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MainPath").bytes, Sz(vx::Utf8(Installed("VXMain.exe"))));
-    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MenuCap").bytes, Sz("&Delete by Vornimax"));
+    // The Explorer command for every user; nothing in the hive of the
+    // account that ran the setup.
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, vx::Wide(kShellMenuKeyPath), L"MainPath"), Installed("VXMain.exe"));
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, vx::Wide(kShellMenuKeyPath), L"MenuCap"), L"&Delete by Vornimax");
+    EXPECT_EQ(Setting("Explorer", "Enable"), "<missing>");
+    EXPECT_FALSE(ReadStored(kShellMenuKeyPath, "MenuCap").found);
     EXPECT_EQ(Text(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32", nullptr),
               Installed("VXMEx.dll"));
     EXPECT_EQ(CommandCaption(), L"&Delete by Vornimax");
 }
 
-TEST_F(Setup, AnUpgradeKeepsTheUsersSettingsAndAnExplorerCommandSwitchedOff) {
+TEST_F(Setup, AnUpgradeKeepsTheUsersChoicesAndTheEarlierSetupsChoice) {
     ASSERT_EQ(Install(), 0u);
     // Changed in Options after the first install.
     StoreSettings("1", "secret", "1", "&Shred it");
+    WriteSz(kShellMenuKeyPath, "MenuCap", "&Shred it");
     ASSERT_EQ(Install(), 0u);
     EXPECT_EQ(Setting("Password", "Enable"), Sz("1"));
     EXPECT_EQ(Setting("Password", "ThePassword"), Sz("secret"));
-    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("1"));
     EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Shred it"));
     EXPECT_EQ(CommandCaption(), L"&Shred it");
 
-    // Switched off in Options: the command stays away after an upgrade.
-    StoreSettings(nullptr, nullptr, "0", nullptr);
+    // Switched off in Options: off for this user after an upgrade too.
+    WriteSz(kShellMenuKeyPath, "MenuCap", "");
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(CommandCaption(), L"<no command>");
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, vx::Wide(kShellMenuKeyPath), L"MenuCap"), L"&Delete by Vornimax");
+
+    // Left out by the setup before: an upgrade leaves it out as well.
+    DeleteSettingsKeys();
     ASSERT_EQ(CallExport(Installed("VXMEx.dll"), "DllUnregisterServer"), S_OK);
     ASSERT_EQ(Install(), 0u);
-    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("0"));
-    EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Shred it"));
     EXPECT_EQ(Registration(), registrationBefore);
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, vx::Wide(kShellMenuKeyPath), L"MenuCap"), L"<missing>");
     EXPECT_TRUE(Exists(Installed("VXMEx.dll")));
 }
 
@@ -214,49 +210,116 @@ TEST_F(Setup, ASilentUninstallLeavesNothingButTheSettings) {
     EXPECT_FALSE(Exists(Shortcut()));
     EXPECT_FALSE(EntryExists());
     EXPECT_EQ(Registration(), registrationBefore);
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, vx::Wide(kShellMenuKeyPath), L"MenuCap"), L"<missing>");
     EXPECT_EQ(Setting("Password", "Enable"), Sz("1"));
     EXPECT_EQ(Setting("Password", "ThePassword"), Sz("secret"));
-    EXPECT_EQ(Setting("Explorer", "Enable"), Sz("1"));
     EXPECT_EQ(Setting("Explorer", "MenuCaption"), Sz("&Shred it"));
 }
 
-TEST_F(Setup, WhileTheProgramOrTheDllIsInUseNeitherSetupNorUninstallChangesTheCopy) {
+TEST_F(Setup, WhileTheProgramIsInUseNeitherSetupNorUninstallChangesTheCopy) {
     ASSERT_EQ(Install(), 0u);
     const std::wstring uninstallInPlace =  // runs in place so that its exit code is its own
         L"\"" + Installed("uninstall.exe") + L"\" /S _?=" + InstallFolder();
-    struct Holder {
-        const char* what;
-        std::function<std::function<void()>()> take;  // takes the file; gives back what lets it go
-    } holders[] = {
-        {"VXMain.exe running",
-         [] {
-             auto main = std::make_shared<Process>(vx::Utf8(Installed("VXMain.exe")));
-             FindTopWindow(main->id(), "TForm1", "Vornimax");
-             return [main]() mutable { main.reset(); };
-         }},
-        {"VXMEx.dll loaded",
-         [] {
-             HMODULE dll = LoadLibraryW(Installed("VXMEx.dll").c_str());
-             return [dll] { FreeLibrary(dll); };
-         }},
-    };
     std::string files;
     for (const char* name : kProgramFiles) files += Bytes(Installed(name));
     const std::string entry = RegistryTree(HKEY_LOCAL_MACHINE, kUninstallKey);
     const std::string registration = Registration();
-
-    for (const Holder& holder : holders) {
-        SCOPED_TRACE(holder.what);
-        std::function<void()> release = holder.take();
+    {
+        Process main(vx::Utf8(Installed("VXMain.exe")));
+        ASSERT_NE(FindTopWindow(main.id(), "TForm1", "Vornimax"), nullptr);
         EXPECT_EQ(Install(), 2u);  // the silent answer to "in use" is Cancel
         EXPECT_EQ(RunProgram(uninstallInPlace), 2u);
-        release();
-        std::string now;
-        for (const char* name : kProgramFiles) now += Bytes(Installed(name));
-        EXPECT_EQ(now, files);
-        EXPECT_EQ(RegistryTree(HKEY_LOCAL_MACHINE, kUninstallKey), entry);
-        EXPECT_EQ(Registration(), registration);
     }
+    std::string now;
+    for (const char* name : kProgramFiles) now += Bytes(Installed(name));
+    EXPECT_EQ(now, files);
+    EXPECT_EQ(RegistryTree(HKEY_LOCAL_MACHINE, kUninstallKey), entry);
+    EXPECT_EQ(Registration(), registration);
+}
+
+namespace {
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// The files of the installed folder that are none of the copy's.
+std::vector<std::wstring> SetAside() {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry;
+    vx::UniqueFind find(FindFirstFileW((InstallFolder() + L"\\*").c_str(), &entry));
+    if (!find) return found;
+    do {
+        std::string name = vx::Utf8(entry.cFileName);
+        bool ours = name == "." || name == ".." || name == "uninstall.exe";
+        for (const char* file : kProgramFiles) ours = ours || name == file;
+        if (!ours) found.push_back(InstallFolder() + L"\\" + entry.cFileName);
+    } while (FindNextFileW(find.get(), &entry));
+    return found;
+}
+
+// The names queued for deletion at the next restart, in the system's form.
+std::vector<std::wstring> PendingDeletions() {
+    std::vector<std::wstring> names;
+    std::vector<wchar_t> data(65536);
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                     nullptr, data.data(), &size) != ERROR_SUCCESS)
+        return names;
+    // Pairs of source and target; an empty target deletes.
+    std::vector<std::wstring> texts;
+    for (const wchar_t* p = data.data(); p < data.data() + size / sizeof(wchar_t); p += wcslen(p) + 1)
+        texts.push_back(p);
+    for (size_t i = 0; i + 1 < texts.size(); i += 2)
+        if (texts[i + 1].empty()) names.push_back(texts[i]);
+    return names;
+}
+
+// Plays Explorer after the command was used: the installed DLL stays loaded.
+struct HeldDll {
+    HeldDll()
+        : loaded(CreateEventW(nullptr, TRUE, FALSE, L"VXTestDllHeld")),
+          holder(Quoted(BuildPath("tests/installer/dll_holder.exe")) + " " + Quoted(vx::Utf8(Installed("VXMEx.dll"))) +
+                 " VXTestDllHeld") {}
+    bool held() { return WaitForSingleObject(loaded.get(), 10000) == WAIT_OBJECT_0; }
+    vx::UniqueHandle loaded;
+    Process holder;
+};
+
+}  // namespace
+
+TEST_F(Setup, WithExplorerHoldingTheDllASilentUpgradeAndUninstallSetItAsideForTheRestart) {
+    ASSERT_EQ(Install(), 0u);
+    auto explorer = std::make_unique<HeldDll>();
+    ASSERT_TRUE(explorer->held());
+
+    ASSERT_EQ(Install(), 0u);
+    std::vector<std::wstring> aside = SetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    std::vector<std::wstring> pending = PendingDeletions();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), L"\\??\\" + aside[0]), pending.end());
+    EXPECT_EQ(Bytes(Installed("VXMEx.dll")), ReadFileBytes(BuildPath("app/VXMEx.dll")));
+    EXPECT_EQ(ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32"),
+              Installed("VXMEx.dll"));
+    EXPECT_EQ(CommandCaption(), L"&Delete by Vornimax");
+
+    // Explorer now holds the new copy, and the uninstaller finds it so.
+    explorer.reset();
+    DeleteFileW(aside[0].c_str());
+    explorer = std::make_unique<HeldDll>();
+    ASSERT_TRUE(explorer->held());
+    std::wstring command = Text(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString");
+    EXPECT_EQ(RunProgram(command), 0u);
+    EXPECT_TRUE(WaitUntil([] { return !EntryExists(); }, 30000));
+    EXPECT_EQ(Registration(), registrationBefore);
+    EXPECT_FALSE(Exists(Installed("VXMEx.dll")));
+    aside = SetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    pending = PendingDeletions();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), L"\\??\\" + aside[0]), pending.end());
+
+    explorer.reset();  // as the restart would
+    DeleteFileW(aside[0].c_str());
+    RemoveDirectoryW(InstallFolder().c_str());
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations");
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "app/windows/cannot_delete_window.h"
 #include "app/windows/erase_window.h"
 #include "common/text.h"
+#include "import_slot.h"
 #include "recording_observer.h"
 #include "test_support.h"
 
@@ -187,48 +188,6 @@ TEST(WipeFile, LinksNeverCarryTheEraseToWhatTheyPointTo) {
 }
 
 namespace {
-
-// Points this program's own import slot for a kernel32 function at a
-// stand-in for as long as it lives: the one way to make a write or a flush
-// fail here, since Wine enforces no byte-range lock on WriteFile.
-class ImportSlot {
-public:
-    ImportSlot(const char* function, void* standIn) {
-        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
-            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0) continue;
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-            for (; names->u1.AddressOfData; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-                auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
-                slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-            }
-        }
-        if (!slot_) return;
-        original_ = Swap(standIn);
-    }
-    ~ImportSlot() {
-        if (slot_) Swap(original_);
-    }
-    bool found() const { return slot_ != nullptr; }
-
-private:
-    void* Swap(void* value) {
-        DWORD protection = 0;
-        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
-        void* old = *slot_;
-        *slot_ = value;
-        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
-        return old;
-    }
-    void** slot_ = nullptr;
-    void* original_ = nullptr;
-};
 
 BOOL WINAPI ShortWrite(HANDLE, LPCVOID, DWORD size, LPDWORD written, LPOVERLAPPED) {
     *written = size - 1;  // reports one byte short, writes nothing

@@ -1,5 +1,5 @@
-// The Explorer integration switch: the two shared values, and the DLL beside
-// the program asked to register or unregister itself.
+// The Explorer integration switch: the user's two values, and the DLL beside
+// the program asked to register or unregister itself for this user.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,12 +20,13 @@ void Unload(const std::string& dll) {
 
 }  // namespace
 
-TEST(ExplorerIntegration, WithoutTheDllOnWritesTheTwoValuesAndOffTouchesNothing) {
+TEST(ExplorerIntegration, WithoutTheDllOnWritesTheTwoValuesAndOffAnEmptyCaption) {
     CleanSettingsKeys clean;
     TempDir dir;
     std::string program = dir / "VXMain.exe";
     EXPECT_FALSE(vx::ApplyExplorerIntegration(false, "&Delete by Vornimax", program));
     EXPECT_FALSE(ReadStored(kShellMenuKeyPath, "MainPath").found);
+    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MenuCap").bytes, Sz(""));
 
     EXPECT_FALSE(vx::ApplyExplorerIntegration(true, "&Delete by Vornimax", program));
     StoredValue path = ReadStored(kShellMenuKeyPath, "MainPath");
@@ -48,13 +49,13 @@ TEST(ExplorerIntegration, TheDllBesideTheProgramRegistersAndUnregistersItself) {
 
     EXPECT_TRUE(vx::ApplyExplorerIntegration(true, "&Wipe", program));
     // The DLL found the caption already written when it was called.
-    EXPECT_EQ(ReadFileBytes(dir / "calls.log"), "DllRegisterServer &Wipe\n");
+    EXPECT_EQ(ReadFileBytes(dir / "calls.log"), "DllInstall on user &Wipe\n");
     EXPECT_NE(GetModuleHandleA(dll.c_str()), nullptr);  // stays loaded
 
     EXPECT_TRUE(vx::ApplyExplorerIntegration(false, "&Other", program));
-    EXPECT_EQ(ReadFileBytes(dir / "calls.log"), "DllRegisterServer &Wipe\nDllUnregisterServer &Wipe\n");
+    EXPECT_EQ(ReadFileBytes(dir / "calls.log"), "DllInstall on user &Wipe\nDllInstall off user \n");
     EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MainPath").bytes, Sz(program));
-    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MenuCap").bytes, Sz("&Wipe"));
+    EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MenuCap").bytes, Sz(""));
     Unload(dll);
 }
 
@@ -82,6 +83,6 @@ TEST(ExplorerIntegration, EveryCloseOfTheMainWindowReappliesTheSwitchFromWhereTh
         PostMessageA(main, WM_CLOSE, 0, 0);
         EXPECT_EQ(p.WaitExit(), 0u);
     }
-    EXPECT_EQ(copy.Calls(), "DllRegisterServer &Delete by Vornimax\n");
+    EXPECT_EQ(copy.Calls(), "DllInstall on user &Delete by Vornimax\n");
     EXPECT_EQ(ReadStored(kShellMenuKeyPath, "MainPath").bytes, Sz(copy.exe));
 }

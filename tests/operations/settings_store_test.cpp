@@ -229,7 +229,7 @@ TEST(SettingsStore, AFailedSaveOnCloseKeepsTheMainWindowOpen) {
     PostMessageA(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(p.WaitExit(), 0u);
     EXPECT_EQ(ReadStored(kExplorerKey, "Enable").bytes, Sz("0"));
-    EXPECT_EQ(copy.Calls(), "DllUnregisterServer \n");
+    EXPECT_EQ(copy.Calls(), "DllInstall off user \n");
 }
 
 namespace {

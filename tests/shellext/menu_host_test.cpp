@@ -445,11 +445,7 @@ std::wstring ReadShellMenuValue(const wchar_t* name) {
 }
 
 std::wstring InprocServer() {
-    std::wstring key = std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32";
-    wchar_t text[1024] = {};
-    DWORD size = sizeof text - sizeof(wchar_t);
-    RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size);
-    return text;
+    return ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32");
 }
 
 // Starts VXMain with the settings as stored, and closes its main window,
@@ -544,5 +540,5 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
     EXPECT_FALSE(RegisteredHandler(L"Directory", clsid));
     EXPECT_EQ(InprocServer(), L"");
     EXPECT_EQ(ReadShellMenuValue(L"MainPath"), vx::Wide(exe));
-    EXPECT_EQ(ReadShellMenuValue(L"MenuCap"), caption);
+    EXPECT_EQ(ReadShellMenuValue(L"MenuCap"), L"");  // off for this user, whatever the machine says
 }

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "import_slot.h"
 #include "shellext/identifiers.h"
-#include "shellext/registry_entries.h"
+#include "shellext/registration.h"
 #include "shellext_support.h"
 
 using namespace vxtest;
@@ -144,7 +145,7 @@ TEST(ExtensionRegistration, RegisteringAgainRebuildsTheClassKeyAndEqualsRegister
     EXPECT_FALSE(Read(HKEY_CLASSES_ROOT, kClassKey + L"\\Stale", nullptr).found);
 }
 
-TEST(ExtensionRegistration, UnregisteringRemovesOnlyItsOwnEntriesAndKeysItLeftEmpty) {
+TEST(ExtensionRegistration, UnregisteringRemovesOnlyItsOwnEntriesAndKeepsTheSystemsKeys) {
     CallExport(ExtensionDll(), "DllUnregisterServer");
     for (bool withForeign : {false, true}) {
         std::unique_ptr<ForeignEntries> foreign;
@@ -158,10 +159,63 @@ TEST(ExtensionRegistration, UnregisteringRemovesOnlyItsOwnEntriesAndKeysItLeftEm
             EXPECT_TRUE(Read(HKEY_CLASSES_ROOT, ForeignEntries::kForeignHandler, nullptr).found);
             EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kApproved, ForeignEntries::kForeignClsid).found);
         }
-        // HKCR\*, HKCR\Directory and HKCR\CLSID stay in every case.
-        for (const wchar_t* kept : {L"*", L"Directory", L"CLSID"})
-            EXPECT_NE(RegistryTree(HKEY_CLASSES_ROOT, kept), "") << vx::Utf8(kept);
     }
+    // Windows' own keys stay, though nothing is left in them.
+    EXPECT_EQ(RegistryTree(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers"), "*\\shellex\\ContextMenuHandlers\n");
+    EXPECT_NE(RegistryTree(HKEY_LOCAL_MACHINE, kApproved), "");
+}
+
+namespace {
+
+void SetView(REGSAM view, const std::wstring& key, const std::wstring& text) {
+    vx::UniqueKey created;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, created.put(),
+                    nullptr);
+    RegSetValueExW(created.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+TEST(ExtensionRegistration, UnregisteringOneCopyLeavesTheOtherCopysCommand) {
+    CallExport(ExtensionDll(), "DllUnregisterServer");
+    TempDir dir;
+    std::wstring first = vx::Wide(dir / "VXMEx.dll");
+    ASSERT_TRUE(CopyFileW(ExtensionDll().c_str(), first.c_str(), FALSE));
+
+    // Two copies in one view: the one registered last owns the class, and
+    // the first one's removal touches none of it.
+    ASSERT_EQ(CallExport(first, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(CallExport(ExtensionDll(), "DllRegisterServer"), S_OK);
+    std::string owned = Snapshot();
+    EXPECT_EQ(CallExport(first, "DllUnregisterServer"), S_OK);
+    EXPECT_EQ(Snapshot(), owned);
+    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, kClassKey + L"\\InprocServer32", nullptr).bytes, ExtensionDll() + L'\0');
+
+    // The other view's copy (the 32-bit one of a 64-bit Windows): its class
+    // is in that view alone, the handler keys and the approval both share.
+    const std::wstring otherServer = L"C:\\Program Files (x86)\\Vornimax\\VXMEx.dll";
+    const std::wstring machineClass = L"Software\\Classes\\" + kClassKey;
+    SetView(KEY_WOW64_32KEY, machineClass, L"VXMenuExt Class");
+    SetView(KEY_WOW64_32KEY, machineClass + L"\\InprocServer32", otherServer);
+    EXPECT_EQ(CallExport(ExtensionDll(), "DllUnregisterServer"), S_OK);
+    EXPECT_FALSE(Read(HKEY_CLASSES_ROOT, kClassKey, nullptr).found);
+    for (const wchar_t* type : {L"*", L"Directory"})
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr).bytes,
+                  kClsid + L'\0')
+            << vx::Utf8(type);
+    EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kApproved, kClsid.c_str()).found);
+    EXPECT_TRUE(Read(HKEY_CLASSES_ROOT, L"VXMExt.VXMenuExt\\CLSID", nullptr).found);
+
+    // Once the other copy has gone too, the next removal takes the rest.
+    vx::UniqueKey classes;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, classes.put());
+    RegDeleteTreeW(classes.get(), kClsid.c_str());
+    RegDeleteKeyExW(classes.get(), kClsid.c_str(), KEY_WOW64_32KEY, 0);
+    ASSERT_EQ(CallExport(ExtensionDll(), "DllRegisterServer"), S_OK);
+    EXPECT_EQ(CallExport(ExtensionDll(), "DllUnregisterServer"), S_OK);
+    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr).found, false);
+    EXPECT_FALSE(Read(HKEY_LOCAL_MACHINE, kApproved, kClsid.c_str()).found);
 }
 
 TEST(ExtensionRegistration, UnregisteringWhatIsNotRegisteredSucceedsAndChangesNothing) {
@@ -171,27 +225,61 @@ TEST(ExtensionRegistration, UnregisteringWhatIsNotRegisteredSucceedsAndChangesNo
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST(ExtensionRegistration, AFailedWriteRemovesTheEntriesOfItsRootAndKeepsTheRootsDone) {
-    const std::wstring base = L"Software\\VXRegistrationTest";
-    using Removal = vx::RegistryEntry::Removal;
-    // A key name beyond the registry's 255 characters cannot be created.
-    const std::wstring tooLong = base + L"\\" + std::wstring(300, L'x');
-    std::vector<vx::RegistryEntry> entries = {
-        {HKEY_CURRENT_USER, base + L"\\Done", L"", L"first root", Removal::Key},
-        {HKEY_CURRENT_USER, base + L"\\Done\\Path", L"", vx::kModulePathData, Removal::WithKeyAbove},
-        {HKEY_LOCAL_MACHINE, base + L"\\Written", L"", L"second root", Removal::Key, false, true},
-        {HKEY_LOCAL_MACHINE, tooLong, L"", L"fails", Removal::Key, false, true},
-        {HKEY_LOCAL_MACHINE, base + L"\\NotReached", L"", L"never", Removal::Key, false, true},
-    };
-    HRESULT result = vx::RegisterEntries(entries, L"C:\\dir\\VXMEx.dll");
-    EXPECT_TRUE(FAILED(result));
-    EXPECT_EQ(Read(HKEY_CURRENT_USER, base + L"\\Done", nullptr).bytes, std::wstring(L"first root") + L'\0');
-    EXPECT_EQ(Read(HKEY_CURRENT_USER, base + L"\\Done\\Path", nullptr).bytes,
-              std::wstring(L"C:\\dir\\VXMEx.dll") + L'\0');
-    EXPECT_EQ(RegistryTree(HKEY_LOCAL_MACHINE, base), "");  // emptied, and its key with it
+namespace {
 
-    vx::UnregisterEntries(entries);
-    EXPECT_EQ(RegistryTree(HKEY_CURRENT_USER, base), vx::Utf8(base) + "\n");  // no pruning asked for
-    DeleteKey(HKEY_CURRENT_USER, base);
-    DeleteKey(HKEY_LOCAL_MACHINE, base);
+// Stand-ins for the registry and the type library, each failing at one
+// place of a registration; the rest goes to the real function (not through
+// this program's slot, which points back at the stand-in).
+template <typename Function>
+Function Real(const wchar_t* dll, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(dll), name)));
+}
+
+LONG WINAPI RefuseDirectoryHandler(HKEY root, LPCWSTR key, DWORD reserved, LPWSTR type, DWORD options,
+                                   REGSAM access, SECURITY_ATTRIBUTES* security, PHKEY result,
+                                   LPDWORD disposition) {
+    if (std::wstring(key).find(L"Directory\\shellex") != std::wstring::npos) return ERROR_ACCESS_DENIED;
+    return Real<decltype(&RegCreateKeyExW)>(L"advapi32", "RegCreateKeyExW")(root, key, reserved, type, options, access,
+                                                                            security, result, disposition);
+}
+LONG WINAPI RefuseApproval(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+    if (name && kClsid == name) return ERROR_ACCESS_DENIED;
+    return Real<decltype(&RegSetValueExW)>(L"advapi32", "RegSetValueExW")(key, name, reserved, type, data, size);
+}
+// Registers the library, then fails as if its last write had.
+HRESULT WINAPI FailAfterTypeLibrary(ITypeLib* library, LPOLESTR path, LPOLESTR helpFolder) {
+    Real<decltype(&RegisterTypeLib)>(L"oleaut32", "RegisterTypeLib")(library, path, helpFolder);
+    return TYPE_E_REGISTRYACCESS;
+}
+
+}  // namespace
+
+TEST(ExtensionRegistration, AFailureAnywhereTakesBackEverythingThatRegistrationWrote) {
+    CallExport(ExtensionDll(), "DllUnregisterServer");
+    ForeignEntries foreign;  // values it must put back as they were
+    SetText(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr, L"an earlier handler");
+    const std::string before = Snapshot();
+    struct {
+        const char* what;
+        const char* dll;
+        const char* function;
+        void* standIn;
+    } failures[] = {
+        {"a key refused", "advapi32.dll", "RegCreateKeyExW", reinterpret_cast<void*>(&RefuseDirectoryHandler)},
+        {"a value refused", "advapi32.dll", "RegSetValueExW", reinterpret_cast<void*>(&RefuseApproval)},
+        {"the type library", "oleaut32.dll", "RegisterTypeLib", reinterpret_cast<void*>(&FailAfterTypeLibrary)},
+    };
+    std::wstring dll = ExtensionDll();
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        HRESULT result;
+        {
+            ImportSlot slot(failure.function, failure.standIn, nullptr, failure.dll);
+            ASSERT_TRUE(slot.found());
+            result = vx::RegisterExtension(dll, vx::RegistrationScope::Machine);
+        }
+        EXPECT_TRUE(FAILED(result));
+        EXPECT_EQ(Snapshot(), before);
+    }
+    DeleteKey(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\VXMenuExt");
 }

@@ -69,7 +69,7 @@ struct Outer : IUnknown {
 
 }  // namespace
 
-TEST(ExtensionServer, ExportsTheFourEntryPointsByNameAndImportsSystemDllsOnly) {
+TEST(ExtensionServer, ExportsItsEntryPointsByNameAndImportsSystemDllsOnly) {
     LoadedExtension dll;
     ASSERT_NE(dll.module(), nullptr);
 
@@ -77,12 +77,12 @@ TEST(ExtensionServer, ExportsTheFourEntryPointsByNameAndImportsSystemDllsOnly) {
     ASSERT_NE(exportsEntry.VirtualAddress, 0u);
     auto* exports = At<IMAGE_EXPORT_DIRECTORY>(dll.module(), exportsEntry.VirtualAddress);
     EXPECT_STREQ(At<char>(dll.module(), exports->Name), "VXMExt.DLL");
-    EXPECT_EQ(exports->NumberOfFunctions, 4u);  // nothing by ordinal only
+    EXPECT_EQ(exports->NumberOfFunctions, 5u);  // nothing by ordinal only
     std::set<std::string> names;
     auto* nameTable = At<DWORD>(dll.module(), exports->AddressOfNames);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.insert(At<char>(dll.module(), nameTable[i]));
-    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                            "DllUnregisterServer"}));
+    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
+                                            "DllRegisterServer", "DllUnregisterServer"}));
 
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);

@@ -132,27 +132,85 @@ vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, boo
     return vx::ComPtr<IDataObject>(new DropData(paths, withDrop, wide));
 }
 
-bool RegisteredHandler(const wchar_t* type, CLSID& clsid) {
-    std::wstring key = std::wstring(type) + L"\\shellex\\ContextMenuHandlers\\VXMenuExt";
-    wchar_t text[64] = {};
-    DWORD size = sizeof text - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
-        return false;
-    return SUCCEEDED(CLSIDFromString(text, &clsid));
+std::wstring ClassesText(const std::wstring& key) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        wchar_t text[1024] = {};
+        DWORD size = sizeof text - sizeof(wchar_t);
+        std::wstring path = L"Software\\Classes\\" + key;
+        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS)
+            return text;
+    }
+    return L"";
 }
+
+bool RegisteredHandler(const wchar_t* type, CLSID& clsid) {
+    std::wstring text = ClassesText(std::wstring(type) + L"\\shellex\\ContextMenuHandlers\\VXMenuExt");
+    return !text.empty() && SUCCEEDED(CLSIDFromString(&text[0], &clsid));
+}
+
+namespace {
+
+// COM under Wine looks for classes among the machine's only; a class of the
+// user's own is shown to it for the one creation, as Windows would find it.
+class UserClassShown {
+public:
+    explicit UserClassShown(const std::wstring& clsid) : key_(L"Software\\Classes\\CLSID\\" + clsid) {
+        vx::UniqueKey user, machine;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_READ, user.put()) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_READ, machine.put()) == ERROR_SUCCESS) return;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, machine.put(),
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        shown_ = true;
+        RegCopyTreeW(user.get(), nullptr, machine.get());
+    }
+    ~UserClassShown() {
+        if (!shown_) return;
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str());
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_.c_str());
+    }
+    UserClassShown(const UserClassShown&) = delete;
+    UserClassShown& operator=(const UserClassShown&) = delete;
+
+private:
+    std::wstring key_;
+    bool shown_ = false;
+};
+
+}  // namespace
 
 vx::ComPtr<IContextMenu> CreateHandler(const wchar_t* type, PCIDLIST_ABSOLUTE folder, IDataObject* data,
                                        HRESULT* initialize) {
     CLSID clsid;
     vx::ComPtr<IShellExtInit> init;
     vx::ComPtr<IContextMenu> menu;
-    if (!RegisteredHandler(type, clsid) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.put_void())))
-        return menu;
+    if (!RegisteredHandler(type, clsid)) return menu;
+    wchar_t clsidText[64] = {};
+    StringFromGUID2(clsid, clsidText, 64);
+    {
+        UserClassShown shown(clsidText);
+        if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.put_void())))
+            return menu;
+    }
     HRESULT result = init->Initialize(folder, data, nullptr);
     if (initialize) *initialize = result;
     init->QueryInterface(IID_IContextMenu, menu.put_void());
     return menu;
+}
+
+std::wstring FileCommand() {
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    std::wstring caption = L"<no command>";
+    {
+        ShellSelection shell(dir.path(), {"a.txt"});
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", shell.folder(), shell.data());
+        vx::UniqueMenu menu(CreatePopupMenu());
+        if (handler && handler->QueryContextMenu(menu.get(), 0, 1, 2, CMF_NORMAL) == MAKE_HRESULT(0, 0, 1))
+            caption = ItemAt(menu.get(), 0).text;
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+    return caption;
 }
 
 MenuItem ItemAt(HMENU menu, int position) {

@@ -71,8 +71,14 @@ private:
 // shell cannot be made to produce.
 vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, bool withDrop = true, bool wide = true);
 
+// The default text of a key of the classes as Windows merges them: the
+// user's (HKEY_CURRENT_USER\\Software\\Classes) before the machine's; ""
+// when neither has it.
+std::wstring ClassesText(const std::wstring& key);
+
 // The CLSID registered as the context-menu handler VXMenuExt for `type`
-// ("*" or "Directory"); false when there is none.
+// ("*" or "Directory"), the user's before the machine's; false when there
+// is none.
 bool RegisteredHandler(const wchar_t* type, CLSID& clsid);
 
 // The handler registered for `type`, created through COM as Explorer does
@@ -80,6 +86,11 @@ bool RegisteredHandler(const wchar_t* type, CLSID& clsid);
 // result.
 vx::ComPtr<IContextMenu> CreateHandler(const wchar_t* type, PCIDLIST_ABSOLUTE folder, IDataObject* data,
                                        HRESULT* initialize = nullptr);
+
+// The command on a file's menu as the user's Explorer shows it (the
+// handler created through COM, its libraries let go afterwards), or
+// "<no command>".
+std::wstring FileCommand();
 
 struct MenuItem {
     UINT id = 0;

@@ -16,14 +16,18 @@ namespace vxtest {
 constexpr const char* kSettingsKeyPath = "Quillory Software\\Vornimax";
 constexpr const char* kShellMenuKeyPath = "Software\\Quillory\\ShellMenuExt";
 
+// The user's settings and shared values, and the setup program's shared
+// values for all users.
 inline void DeleteSettingsKeys() {
     RegDeleteTreeA(HKEY_CURRENT_USER, kSettingsKeyPath);
     RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKeyPath);
-    RegDeleteTreeA(HKEY_CURRENT_USER, kShellMenuKeyPath);
-    RegDeleteKeyA(HKEY_CURRENT_USER, kShellMenuKeyPath);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        RegDeleteTreeA(root, kShellMenuKeyPath);
+        RegDeleteKeyA(root, kShellMenuKeyPath);
+    }
 }
 
-// Both keys are absent while the object lives and after it.
+// The keys are absent while the object lives and after it.
 struct CleanSettingsKeys {
     CleanSettingsKeys() { DeleteSettingsKeys(); }
     ~CleanSettingsKeys() { DeleteSettingsKeys(); }

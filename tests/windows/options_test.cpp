@@ -136,7 +136,7 @@ TEST(Options, ValidationShowsOnlyTheFirstFailingCheck) {
     EXPECT_TRUE(s.WaitApplied());
     EXPECT_EQ(ReadStored(kExplorerKey, "MenuCaption").bytes, Sz("   "));
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("0"));
-    EXPECT_EQ(s.copy.Calls(), "DllRegisterServer    \n");
+    EXPECT_EQ(s.copy.Calls(), "DllInstall on user    \n");
     s.Kill();
 }
 
@@ -195,7 +195,7 @@ TEST(Options, UntickingClearsThePasswordAndDropsAnEditedCaption) {
     EXPECT_EQ(ReadStored(kPasswordKey, "ThePassword").bytes, Sz(""));
     EXPECT_EQ(ReadStored(kExplorerKey, "Enable").bytes, Sz("0"));
     EXPECT_EQ(ReadStored(kExplorerKey, "MenuCaption").bytes, Sz("&Wipe"));
-    EXPECT_EQ(s.copy.Calls(), "DllUnregisterServer \n");
+    EXPECT_EQ(s.copy.Calls(), "DllInstall off user \n");
     s.Kill();
 }
 
@@ -210,7 +210,7 @@ TEST(Options, OkWithNothingChangedStillSavesAndApplies) {
     EXPECT_EQ(ReadStored(kExplorerKey, "Enable").bytes, Sz("1"));
     EXPECT_EQ(ReadStored(kExplorerKey, "MenuCaption").bytes, Sz("&Wipe"));
     EXPECT_EQ(ReadStored(kPasswordKey, "Enable").bytes, Sz("0"));
-    EXPECT_EQ(s.copy.Calls(), "DllRegisterServer &Wipe\n");
+    EXPECT_EQ(s.copy.Calls(), "DllInstall on user &Wipe\n");
     EXPECT_TRUE(IsWindowEnabled(s.main));
     s.Kill();
 }

@@ -53,6 +53,11 @@ bool IsAbsoluteItemPath(const std::string& path) {
     return CountNames(path, 2) >= 2;
 }
 
+bool IsRootPath(const std::string& path) {
+    if (!IsAbsoluteItemPath(path)) return false;
+    return path[0] == '\\' ? CountNames(path, 2) == 2 : path.size() == 3;
+}
+
 bool TrySystemPath(const std::string& path, std::wstring& system) {
     std::wstring wide;
     if (!TryWide(path, wide)) return false;

@@ -23,6 +23,11 @@ std::string FolderPart(const std::string& path);
 // path may end in "\". Device and "\\?\" paths are not items.
 bool IsAbsoluteItemPath(const std::string& path);
 
+// Whether `path` is the root of a drive ("Q:\") or of a share
+// ("\\server\share", with or without its last "\"): an item that stands for
+// everything on that volume.
+bool IsRootPath(const std::string& path);
+
 // The "\\?\" form of an absolute path ("\\?\UNC\server\share\..." for a
 // share); a path in that form already is kept. False when the path is not
 // absolute or not valid UTF-8.

@@ -71,6 +71,19 @@ bool FileExists(const std::string& path) {
     return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The Windows folder, e.g. "C:\\Windows"; empty when it cannot be had.
+const std::string& WindowsFolder() {
+    static const std::string folder = [] {
+        std::wstring windows(GetSystemWindowsDirectoryW(nullptr, 0), L'\0');
+        UINT length = windows.empty() ? 0 : GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size()));
+        if (length == 0 || length >= windows.size()) return std::string();
+        windows.resize(length);
+        std::string utf8;
+        return TryUtf8(windows, utf8) ? utf8 : std::string();
+    }();
+    return folder;
+}
+
 // A 32-bit build on 64-bit Windows sees other files under the redirected
 // folders; the 64-bit build sees none.
 bool RedirectedHere(const std::string& path) {
@@ -79,10 +92,8 @@ bool RedirectedHere(const std::string& path) {
         return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
     }();
     if (!underWow64) return false;
-    std::wstring windows(GetSystemWindowsDirectoryW(nullptr, 0), L'\0');
-    UINT length = windows.empty() ? 0 : GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size()));
-    if (length == 0 || length >= windows.size()) return true;  // cannot tell: refuse
-    windows.resize(length);
+    const std::string& windows = WindowsFolder();
+    if (windows.empty()) return true;  // cannot tell: refuse
     // A short name must not slip past: compare the long form.
     std::wstring system, longPath;
     if (TrySystemPath(path, system)) {
@@ -92,7 +103,74 @@ bool RedirectedHere(const std::string& path) {
         longPath.resize(got < needed ? got : 0);
     }
     std::string checked = longPath.size() > 4 ? Utf8(longPath.substr(4)) : path;
-    return IsRedirectedFor32BitPrograms(path, Utf8(windows)) || IsRedirectedFor32BitPrograms(checked, Utf8(windows));
+    return IsRedirectedFor32BitPrograms(path, windows) || IsRedirectedFor32BitPrograms(checked, windows);
+}
+
+// What makes a folder itself, whatever name reached it.
+struct FolderIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool known = false;
+    bool operator==(const FolderIdentity& other) const {
+        return known && other.known && volume == other.volume && indexHigh == other.indexHigh &&
+               indexLow == other.indexLow;
+    }
+};
+
+FolderIdentity IdentityOf(const std::string& path) {
+    FolderIdentity identity;
+    std::wstring system;
+    if (!TrySystemPath(path, system)) return identity;
+    UniqueFile folder(CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!folder || !GetFileInformationByHandle(folder.get(), &info)) return identity;
+    identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+    return identity;
+}
+
+std::string FolderKey(const std::string& path) {
+    std::string key = DuplicateKey(path);
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+}  // namespace
+
+SystemFolder SystemFolderOf(const std::string& path) {
+    struct Known {
+        SystemFolder folder;
+        std::string key;
+        FolderIdentity identity;
+    };
+    static const std::vector<Known> known = [] {
+        std::vector<Known> folders;
+        const std::string& windows = WindowsFolder();
+        if (windows.size() < 3) return folders;
+        std::string drive = windows.substr(0, 3);
+        if (IsRootPath(drive)) folders.push_back({SystemFolder::WindowsDrive, FolderKey(drive), IdentityOf(drive)});
+        folders.push_back({SystemFolder::WindowsFolder, FolderKey(windows), IdentityOf(windows)});
+        return folders;
+    }();
+    if (!IsAbsoluteItemPath(path)) return SystemFolder::None;
+    std::string key = FolderKey(path);
+    for (const Known& folder : known)
+        if (key == folder.key) return folder.folder;
+    FolderIdentity identity = IdentityOf(path);
+    for (const Known& folder : known)
+        if (identity == folder.identity) return folder.folder;
+    return SystemFolder::None;
+}
+
+namespace {
+
+// Notes a refused system folder once.
+void NoteRefusal(std::vector<SelectionList::Refusal>& refusals, const std::string& path, SystemFolder folder) {
+    for (const SelectionList::Refusal& refusal : refusals)
+        if (DuplicateKey(refusal.path) == DuplicateKey(path)) return;
+    refusals.push_back({path, folder});
 }
 
 }  // namespace
@@ -144,6 +222,13 @@ bool SelectionList::AddFile(const std::string& path, int count) {
 }
 
 bool SelectionList::AddFolder(const std::string& path, int count) {
+    // Before the 32-bit rule, which refuses these too but names no reason
+    // of their own.
+    SystemFolder system = SystemFolderOf(path);
+    if (system != SystemFolder::None) {
+        NoteRefusal(systemRefusals_, path, system);
+        return false;
+    }
     if (!MayAdd(path) || !FolderExists(path)) return false;
     std::string folder = path;
     if (folder.back() != '\\') folder += '\\';

@@ -37,6 +37,16 @@ std::string DuplicateKey(const std::string& path);
 // "C:\Windows".
 bool IsRedirectedFor32BitPrograms(const std::string& path, const std::string& windowsFolder);
 
+// The folders no item may be, whichever build runs: the root of the drive
+// Windows runs from and the Windows folder itself. Erasing either takes the
+// system with it.
+enum class SystemFolder { None, WindowsDrive, WindowsFolder };
+
+// Which of them `path` names: by its name, letter case and a last "\"
+// aside, or by being that very folder under another name (a short name,
+// another drive or share that reaches the same place).
+SystemFolder SystemFolderOf(const std::string& path);
+
 // Whether `path` names an existing folder: its attributes can be read and
 // carry the directory flag.
 bool FolderExists(const std::string& path);
@@ -68,6 +78,15 @@ public:
     // starts again at 0.
     int TakeRedirectedCount() { return std::exchange(redirectedCount_, 0); }
 
+    // The folders refused since the last call because they are a system
+    // folder (see SystemFolderOf), each path once, in the order they came;
+    // the record starts empty again.
+    struct Refusal {
+        std::string path;
+        SystemFolder folder;
+    };
+    std::vector<Refusal> TakeSystemFolderRefusals() { return std::exchange(systemRefusals_, {}); }
+
     // Told after rows were appended and after a row was deleted, so that a
     // view can follow.
     std::function<void()> onAppended;
@@ -93,6 +112,7 @@ private:
     int fileCount_ = 0;
     int folderCount_ = 0;
     int redirectedCount_ = 0;
+    std::vector<Refusal> systemRefusals_;
 };
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include "app/operations/selection_list.h"
 #include "app/operations/settings_store.h"
@@ -40,8 +41,11 @@ public:
     // this build cannot reach them as named.
     void ReportRefusedItems();
 
-    // Erasing.
+    // Erasing. The question names the item of the first row, or counts
+    // several and names the drive and share roots among them: those in the
+    // list, or `roots` for items not in it yet.
     bool ConfirmErase(int count);
+    bool ConfirmErase(int count, const std::vector<std::string>& roots);
 
     // Settings, password and Explorer integration.
     void LoadSettings();

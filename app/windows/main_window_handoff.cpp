@@ -16,7 +16,16 @@ const char kPreparingText[] = "Preparing files/folder to be deleted, please wait
 void TForm1::RunHandOff(vx::HandOffReader& block) {
     size_t count = block.RecordCount();
     if (count == 0) return;
-    if (count >= 2 && !ConfirmErase(static_cast<int>(count))) return;
+    if (count >= 2) {
+        // The question names the roots among the items before any is added;
+        // those that adding will refuse are not named.
+        std::vector<std::string> roots;
+        for (size_t i = 0; i < count; ++i) {
+            std::string path = block.Path(i);
+            if (vx::IsRootPath(path) && vx::SystemFolderOf(path) == vx::SystemFolder::None) roots.push_back(path);
+        }
+        if (!ConfirmErase(static_cast<int>(count), roots)) return;
+    }
 
     bool completed = RunItemBatch(
         Handle(), kPreparingText, count, [&](size_t i) { return vx::FileNamePart(block.Path(i)); },

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/windows/batch_window.h"
@@ -18,6 +19,9 @@
 #include "ui/application.h"
 
 namespace {
+
+// The refused system folders one message names; more are counted.
+const size_t kNamedRefusals = 10;
 
 // Where the open dialog's result starts; grown while the user selects.
 const DWORD kFileNameBufferSize = 65519;
@@ -159,6 +163,20 @@ void TForm1::AddDroppedItems(HDROP drop) {
 }
 
 void TForm1::ReportRefusedItems() {
+    std::vector<vx::SelectionList::Refusal> system = list_.TakeSystemFolderRefusals();
+    if (!system.empty()) {
+        std::string text;
+        size_t named = std::min(system.size(), kNamedRefusals);
+        for (size_t i = 0; i < named; ++i) {
+            text += "'" + system[i].path + "' was not added: ";
+            text += system[i].folder == vx::SystemFolder::WindowsDrive ? "it is the drive Windows runs from"
+                                                                       : "it is the Windows folder";
+            text += ", and erasing it would erase Windows.\n";
+        }
+        if (system.size() > named) text += "... and " + std::to_string(system.size() - named) + " more.\n";
+        text.pop_back();
+        ui::ShowMessageBox(Handle(), text, "Vornimax", MB_ICONWARNING);
+    }
     if (list_.TakeRedirectedCount() == 0) return;
     ui::ShowMessageBox(Handle(),
                        "Items inside the Windows system folders were not added: on 64-bit Windows this 32-bit "

@@ -61,6 +61,8 @@ TEST_F(SelectionListTest, DuplicateRuleLooksOnlyAtTheFirstCountRowsLetterCaseAsi
     char shortName[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameA(longName.c_str(), shortName, MAX_PATH), 0u);
     ASSERT_NE(std::string(shortName), longName);
+    TempDir stick;
+    DosDevice drive("r:", stick.path());
 
     struct Case {
         const char* what;
@@ -76,7 +78,7 @@ TEST_F(SelectionListTest, DuplicateRuleLooksOnlyAtTheFirstCountRowsLetterCaseAsi
         {"folder without its backslash", {data + "\\"}, true, data, 1, false, ""},
         {"folder in another case", {data + "\\"}, true, Upper(data) + "\\", 1, false, ""},
         {"folder listed, completed path new", {}, true, data, 0, true, data + "\\"},
-        {"drive root kept as it is", {}, true, "C:\\", 0, true, "C:\\"},
+        {"drive root kept as it is", {}, true, "R:\\", 0, true, "R:\\"},
         {"count 0 searches nothing", {report}, false, report, 0, true, report},
         {"negative count searches nothing", {report}, false, report, -1, true, report},
         {"listed after the searched rows", {other, report}, false, report, 1, true, report},
@@ -236,5 +238,50 @@ TEST_F(SelectionListTest, DuplicateSearchAgreesWithAScanOfTheRows) {
                     << "step " << step << " count " << count << " " << caption;
             }
         }
+    }
+}
+
+// The drive Windows runs from and the Windows folder are refused by every
+// name that reaches them, each noted once with its reason; other roots and
+// the folders inside Windows are items like any other.
+TEST(SystemFolders, AreRefusedByEveryNameAndNotedOnceWithTheirReason) {
+    TempDir stick;
+    DosDevice drive("p:", stick.path());
+    char shortWindows[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA("C:\\windows", shortWindows, MAX_PATH), 0u);
+    // Wine's C: is the prefix's drive_c, reached from Z: too.
+    std::string driveC = BuildPath("wineprefix\\drive_c");
+    using vx::SystemFolder;
+    struct Case {
+        std::string path;
+        SystemFolder refused;
+    } cases[] = {
+        {"C:\\", SystemFolder::WindowsDrive},
+        {"c:\\", SystemFolder::WindowsDrive},
+        {driveC, SystemFolder::WindowsDrive},
+        {"C:\\windows", SystemFolder::WindowsFolder},
+        {"C:\\WINDOWS\\", SystemFolder::WindowsFolder},
+        {shortWindows, SystemFolder::WindowsFolder},
+        {driveC + "\\windows", SystemFolder::WindowsFolder},
+        {drive.root(), SystemFolder::None},
+        {"C:\\windows\\temp", SystemFolder::None},
+        {"C:\\users", SystemFolder::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(vx::SystemFolderOf(c.path), c.refused);
+        vx::SelectionList list;
+        bool refused = c.refused != SystemFolder::None;
+        EXPECT_EQ(list.AddFolder(c.path, 0), !refused);
+        EXPECT_FALSE(list.AddFile(c.path, 0));
+        list.AddFolder(c.path, 1);  // again: noted once
+        std::vector<vx::SelectionList::Refusal> refusals = list.TakeSystemFolderRefusals();
+        ASSERT_EQ(refusals.size(), refused ? 1u : 0u);
+        if (refused) {
+            EXPECT_EQ(refusals[0].path, c.path);
+            EXPECT_EQ(refusals[0].folder, c.refused);
+        }
+        EXPECT_TRUE(list.TakeSystemFolderRefusals().empty());
+        EXPECT_EQ(list.FolderCount(), refused ? 0 : 1);
     }
 }

@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "common/path_parts.h"
@@ -134,6 +135,25 @@ bool Link(const std::string& options, const std::string& target, const std::stri
         vx::UniqueFind find(FindFirstFileW(SystemPath(link).c_str(), &data));
         return static_cast<bool>(find);
     }, 5000);
+}
+
+DosDevice::DosDevice(const std::string& name, const std::string& folder)
+    : link_(std::string(VX_BUILD_DIR) + "/wineprefix/dosdevices/" + name) {
+    if (name.size() == 2 && name[1] == ':') {
+        root_ = std::string(1, static_cast<char>(toupper(name[0]))) + ":\\";
+    } else {
+        root_ = "\\\\" + name.substr(name.find('/') + 1) + "\\";
+        std::replace(root_.begin(), root_.end(), '/', '\\');
+    }
+    RunLinux("/bin/mkdir -p " + Quoted(link_.substr(0, link_.rfind('/'))));
+    RunLinux("/bin/ln -sfn " + Quoted(UnixPath(folder)) + " " + Quoted(link_));
+    // As for Link: the Linux program may not have run yet when its handle says so.
+    if (!WaitUntil([&] { return Exists(root_); }, 5000)) throw std::runtime_error("cannot map " + root_);
+}
+
+DosDevice::~DosDevice() {
+    RunLinux("/bin/rm -f " + Quoted(link_));
+    WaitUntil([&] { return !Exists(root_); }, 5000);
 }
 
 HDROP MakeDrop(const std::vector<std::string>& paths) {

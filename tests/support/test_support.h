@@ -50,6 +50,22 @@ bool RunLinux(const std::string& commandLine);
 // the link can be seen.
 bool Link(const std::string& options, const std::string& target, const std::string& link);
 
+// A name under the test prefix's dosdevices linked to `folder` for the
+// test's time: "q:" makes "Q:\" reach it, "unc/server/share" makes
+// "\\server\share" reach it. Never the Linux root (Z:\) behind a root.
+class DosDevice {
+public:
+    DosDevice(const std::string& name, const std::string& folder);
+    ~DosDevice();
+    DosDevice(const DosDevice&) = delete;
+    DosDevice& operator=(const DosDevice&) = delete;
+    const std::string& root() const { return root_; }  // "Q:\" or "\\server\share\"
+
+private:
+    std::string link_;
+    std::string root_;
+};
+
 // A drop handle as the shell makes it: DROPFILES followed by the UTF-16
 // paths, each ended by a NUL, the list by a second NUL. Whoever receives it
 // in WM_DROPFILES releases it.

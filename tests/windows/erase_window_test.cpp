@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/windows/erase_window.h"
 #include "app/windows/main_window.h"
+#include "common/path_parts.h"
 #include "test_support.h"
 #include "ui/application.h"
 
@@ -172,31 +174,37 @@ std::string AnswerErase(TForm1& form, int answer, bool viaButton = true) {
 
 }  // namespace
 
-TEST(ConfirmErase, QuestionNamesTheItemOrCountsThem) {
-    TempDir dir;
+TEST(ConfirmErase, QuestionNamesTheItemOrCountsThemAndNamesEveryRootThatGoes) {
+    TempDir dir, stick, shared;
     MakeFolder(dir / "old");
     WriteFileBytes(dir / "report.txt", "r");
+    DosDevice drive("q:", stick.path());
+    DosDevice share("unc/server/share", shared.path());
     struct Case {
-        std::string path;
-        bool folder;
-        int count;
+        std::vector<std::string> rows;  // folders end in "\"
         std::string question;
     } cases[] = {
-        {dir / "report.txt", false, 1, "Are you sure you want to delete 'report.txt'?"},
-        {dir / "old", true, 1, "Are you sure you want to remove the folder 'old' and all its contents?"},
-        {"C:\\", true, 1, "Are you sure you want to remove the folder '' and all its contents?"},
-        {dir / "report.txt", false, 5, "Are you sure you want to delete these 5 items?"},
+        {{dir / "report.txt"}, "Are you sure you want to delete 'report.txt'?"},
+        {{dir / "old\\"}, "Are you sure you want to remove the folder 'old' and all its contents?"},
+        {{"q:\\"}, "Are you sure you want to remove all files and folders on drive Q:?"},
+        {{"\\\\server\\share"}, "Are you sure you want to remove all files and folders on \\\\server\\share?"},
+        {std::vector<std::string>(5, dir / "report.txt"), "Are you sure you want to delete these 5 items?"},
+        {{dir / "report.txt", "Q:\\", dir / "old\\"},
+         "Are you sure you want to delete these 3 items, among them all files and folders on drive Q:?"},
+        {{"\\\\server\\share\\", dir / "report.txt", "Q:\\"},
+         "Are you sure you want to delete these 3 items, among them all files and folders on \\\\server\\share and "
+         "drive Q:?"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
         MainWindow main;
-        for (int i = 0; i < c.count; ++i) {
-            if (c.folder)
-                main.form.AddFolderItem(c.path, 0);
+        for (const std::string& row : c.rows) {
+            if (row.back() == '\\' || vx::IsRootPath(row))
+                ASSERT_TRUE(main.form.AddFolderItem(row, 0)) << row;
             else
-                main.form.AddFileItem(c.path, 0);
+                ASSERT_TRUE(main.form.AddFileItem(row, 0)) << row;
         }
-        ASSERT_EQ(static_cast<int>(main.form.List().Count()), c.count);
-        EXPECT_EQ(AnswerErase(main.form, IDNO, false), c.question + kCaution) << c.path;
+        EXPECT_EQ(AnswerErase(main.form, IDNO, false), c.question + kCaution);
     }
 }
 
@@ -223,4 +231,19 @@ TEST(Button4Click, NoChangesNothingYesErasesAndAnEmptyListAsksNothing) {
     EXPECT_TRUE(IsWindowEnabled(main.form.Handle()));
     EXPECT_EQ(main.form.StatusText(TForm1::StatusBar1, 0), "0 Files");
     EXPECT_EQ(main.form.StatusText(TForm1::StatusBar1, 1), "0 Folders");
+}
+
+TEST(ReportRefusedItems, NamesEachRefusedSystemFolderAndWhyOnce) {
+    MainWindow main;
+    EXPECT_FALSE(main.form.AddFolderItem("C:\\", 0));
+    EXPECT_FALSE(main.form.AddFolderItem("c:\\Windows", 0));
+    EXPECT_FALSE(main.form.AddFolderItem("C:\\", 0));
+    std::string text;
+    WindowWatcher watcher("#32770", "Vornimax", [&](HWND box) { text = AnswerMessageBox(box, IDOK); }, 2000);
+    main.form.ReportRefusedItems();
+    EXPECT_TRUE(watcher.found());
+    EXPECT_EQ(text,
+              "'C:\\' was not added: it is the drive Windows runs from, and erasing it would erase Windows.\n"
+              "'c:\\Windows' was not added: it is the Windows folder, and erasing it would erase Windows.");
+    EXPECT_EQ(main.form.List().Count(), 0u);
 }

@@ -124,7 +124,8 @@ bool TForm1::ChooseFolder(const char* title, std::string& path) {
 
 void TForm1::Button2Click() {
     std::string path;
-    if (ChooseFolder("Select Folder", path)) AddFolderItem(path, static_cast<int>(list_.Count()));
+    if (!ChooseFolder("Select Folder", path)) return;
+    AddFolderItem(path, static_cast<int>(list_.Count()));
     UpdateTotals();
     ReportRefusedItems();
 }

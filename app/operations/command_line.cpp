@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "common/handoff_block.h"
+#include "common/path_parts.h"
 #include "common/text.h"
 
 namespace vx {
@@ -20,6 +21,18 @@ bool IsHandOffArgument(const std::string& argument) {
 }
 
 std::string HandOffBlockName(const std::string& argument) { return argument.substr(kSwitchLength); }
+
+bool IsFreeSpaceArgument(const std::string& argument) {
+    const size_t length = sizeof kFreeSpaceSwitch - 1;
+    return argument.size() >= length + 2 && argument.compare(0, length, kFreeSpaceSwitch) == 0 &&
+           IsAbsoluteItemPath(FreeSpaceFolder(argument));
+}
+
+std::string FreeSpaceFolder(const std::string& argument) {
+    std::string folder = argument.substr(sizeof kFreeSpaceSwitch - 1);
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
 
 std::string FirstArgument() {
     int count = 0;

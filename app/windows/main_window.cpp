@@ -36,6 +36,7 @@ const ui::ControlSpec kControls[] = {
     {TForm1::Button2,    "Button2",    Kind::Button,    TForm1::Panel3, Align::None,   8,   56,  75,  25,  "Add F&older",      "Add folder to be deleted.",                0,                      1},
     {TForm1::Button3,    "Button3",    Kind::Button,    TForm1::Panel3, Align::None,   8,   96,  75,  25,  "&Remove Item",     "Remove the selected items from the list.", 0,                      2},
     {TForm1::Button4,    "Button4",    Kind::Button,    TForm1::Panel3, Align::None,   8,   136, 75,  25,  "&Erase",           "Erase all files/folder in the list box.",  ui::kBold,              3},
+    {TForm1::Button8,    "Button8",    Kind::Button,    TForm1::Panel3, Align::None,   8,   164, 75,  20,  "&Wipe Free",       "Wipe the free space of a drive.",          0,                      5},
     {TForm1::Panel1,     "Panel1",     Kind::Panel,     0,              Align::Top,    0,   0,   0,   65,  nullptr,           nullptr,                                    ui::kWhite | ui::kRaised, -1},
     {TForm1::Panel4,     "Panel4",     Kind::Panel,     TForm1::Panel3, Align::Bottom, 0,   0,   0,   128, nullptr,           nullptr,                                    0,                      4},
     {TForm1::Button7,    "Button7",    Kind::Button,    TForm1::Panel4, Align::None,   8,   88,  75,  25,  "E&xit",            nullptr,                                    0,                      0},
@@ -46,6 +47,8 @@ const ui::ControlSpec kControls[] = {
     {TForm1::Image1,     "Image1",     Kind::Picture,   TForm1::Panel6, Align::Left,   0,   0,   225, 63,  nullptr,           nullptr,                                    0,                      -1},
 };
 // clang-format on
+// Button8 is lower than the others: it fits between Erase and the bottom
+// panel at the window's smallest, so that no described control moves.
 
 const int kKindColumnWidth = 80;
 
@@ -134,6 +137,11 @@ void TForm1::FormCreate() {
             return;
         }
         if (!AskPassword()) return;
+        if (vx::IsFreeSpaceArgument(argument)) {
+            WipeFreeSpace(vx::FreeSpaceFolder(argument));
+            ui::app.Terminate();
+            return;
+        }
         Show();
     } catch (...) {
         // A start that failed half-way is not shown; the program ends after
@@ -165,6 +173,7 @@ void TForm1::Command(int id, int code) {
     case Button5: Button5Click(); break;
     case Button6: Button6Click(); break;
     case Button7: Button7Click(); break;
+    case Button8: Button8Click(); break;
     default: break;
     }
 }

@@ -19,7 +19,7 @@ class TForm1 : public ui::Form {
 public:
     enum Id {
         Panel2 = 100, ListView1, StatusBar1, Label3, StatusBar2, Panel3, Button1, Button2, Button3, Button4,
-        Panel1, Panel4, Button7, Button6, Button5, Panel5, Panel6, Image1,
+        Panel1, Panel4, Button7, Button6, Button5, Panel5, Panel6, Image1, Button8,
     };
 
     TForm1();
@@ -56,6 +56,10 @@ public:
     // Hand-off from the Explorer command.
     void RunHandOff(vx::HandOffReader& block);
 
+    // The free-space wipe of a folder's drive, asked about first.
+    bool ConfirmFreeSpaceWipe(const std::string& folder);
+    void WipeFreeSpace(const std::string& folder);
+
     // Handlers, named after control and event.
     void Button1Click();
     void Button2Click();
@@ -64,6 +68,7 @@ public:
     void Button5Click();
     void Button6Click();
     void Button7Click();
+    void Button8Click();
     void ListView1Click();
     void AddDroppedItems(HDROP drop);
 
@@ -78,6 +83,8 @@ protected:
 
 private:
     void ShowHint(const std::string& hint);
+    // The folder browser; false when nothing usable was chosen.
+    bool ChooseFolder(const char* title, std::string& path);
 
     void FitPathColumn();
 

@@ -109,21 +109,27 @@ void TForm1::Button1Click() {
     ReportRefusedItems();
 }
 
-void TForm1::Button2Click() {
+bool TForm1::ChooseFolder(const char* title, std::string& path) {
+    std::wstring caption = vx::Wide(title);
     BROWSEINFOW browse = {};
     browse.hwndOwner = Handle();
-    browse.lpszTitle = L"Select Folder";
+    browse.lpszTitle = caption.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS;
     LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
-    if (!chosen) return;
+    if (!chosen) return false;
     // Asked for by name, so that no path is too long to be had.
     PWSTR name = nullptr;
     HRESULT named = SHGetNameFromIDList(chosen, SIGDN_FILESYSPATH, &name);
     CoTaskMemFree(chosen);
-    std::string path;
     bool converted = SUCCEEDED(named) && vx::TryUtf8(name, wcslen(name), path);
     CoTaskMemFree(name);
-    if (converted) AddFolderItem(path, static_cast<int>(list_.Count()));
+    return converted;
+}
+
+void TForm1::Button2Click() {
+    std::string path;
+    if (!ChooseFolder("Select Folder", path)) return;
+    AddFolderItem(path, static_cast<int>(list_.Count()));
     UpdateTotals();
     ReportRefusedItems();
 }

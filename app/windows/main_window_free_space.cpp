@@ -1,0 +1,63 @@
+// The main window's free-space wipe: the drive chosen with the folder
+// browser, or handed over by the Explorer command, asked about, then wiped
+// under the progress window.
+#include "main_window.h"
+
+#include "app/windows/free_space_window.h"
+#include "common/path_parts.h"
+#include "common/text.h"
+#include "ui/application.h"
+
+namespace {
+
+const char kHelpPage[] = "free_space.htm";
+
+// The question's Help button opens the page on the wipe.
+void CALLBACK OpenFreeSpaceHelp(LPHELPINFO) {
+    std::wstring page = vx::Wide("\"" + vx::ProgramFolder() + "VXHelp.chm::/" + kHelpPage + "\"");
+    ShellExecuteW(nullptr, nullptr, L"hh.exe", page.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
+    uint64_t freeBytes = 0;
+    std::string drive = vx::DriveOf(folder);
+    if (!vx::FreeSpaceOf(folder, freeBytes)) {
+        ui::ShowMessageBox(Handle(), "The free space of " + drive + " cannot be read.", "Vornimax",
+                           MB_OK | MB_ICONERROR);
+        return false;
+    }
+    std::string question = "Wipe the free space of drive " + drive + "?\n\nVornimax will write " +
+                           ByteSize(freeBytes) + " of zeros into the free space of " + drive +
+                           " and then delete them. While the drive is full, other programs may fail to write to "
+                           "it.\n\nPress Help to read what the wipe reaches and what it does not.";
+    std::wstring text = vx::Wide(question);
+    MSGBOXPARAMSW box = {};
+    box.cbSize = sizeof box;
+    box.hwndOwner = Handle();
+    box.hInstance = ui::app.Instance();
+    box.lpszText = text.c_str();
+    box.lpszCaption = L"Vornimax";
+    box.dwStyle = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_HELP;
+    box.lpfnMsgBoxCallback = OpenFreeSpaceHelp;
+    return MessageBoxIndirectW(&box) == IDYES;
+}
+
+void TForm1::WipeFreeSpace(const std::string& folder) {
+    if (!ConfirmFreeSpaceWipe(folder)) return;
+    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), folder);
+    std::string drive = vx::DriveOf(folder);
+    if (outcome.result == vx::FreeSpaceResult::Done)
+        ui::ShowMessageBox(Handle(), "The free space of " + drive + " has been wiped (" +
+                                         ByteSize(outcome.bytesWritten) + " written).",
+                           "Vornimax", MB_OK | MB_ICONINFORMATION);
+    else if (outcome.result == vx::FreeSpaceResult::Failed)
+        ui::ShowMessageBox(Handle(), "The free space of " + drive + " could not be wiped.\n\n" + outcome.error,
+                           "Vornimax", MB_OK | MB_ICONERROR);
+}
+
+void TForm1::Button8Click() {
+    std::string folder;
+    if (ChooseFolder("Select the drive whose free space to wipe", folder)) WipeFreeSpace(folder);
+}

@@ -1,0 +1,109 @@
+// The free-space wipe from the main window: its command beside the others,
+// the Explorer command's switch, and a whole run of VXMain on a small volume
+// of the test's own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/operations/command_line.h"
+#include "app/operations/free_space_wipe.h"
+#include "app/windows/main_window.h"
+#include "settings_fixture.h"
+#include "small_volume.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+TEST(FreeSpaceSwitch, IsAnArgumentOfItsOwnThatTheHandOffRuleRefuses) {
+    const struct {
+        const char* argument;
+        bool freeSpace;
+        const char* folder;
+    } cases[] = {
+        {"-QMWQ:", true, "Q:\\"},
+        {"-QMWC:\\Users\\me", true, "C:\\Users\\me\\"},
+        {"-QMW\\\\server\\share", true, "\\\\server\\share\\"},
+        {"-QMW", false, ""},
+        {"-QMWrelative", false, ""},
+        {"-QMEQ:", false, ""},
+        {"-qmwQ:", false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vx::IsFreeSpaceArgument(c.argument), c.freeSpace) << c.argument;
+        if (c.freeSpace) {
+            EXPECT_EQ(vx::FreeSpaceFolder(c.argument), c.folder);
+            // A VXMain that knows only the hand-off takes it for nothing.
+            EXPECT_FALSE(vx::IsHandOffArgument(c.argument)) << c.argument;
+        }
+    }
+}
+
+TEST(FreeSpaceCommand, StandsBelowEraseAndMovesNoOtherButton) {
+    TForm1 form;
+    form.Create();
+    RECT wipe = ChildRect(form.Item(TForm1::Button8));
+    RECT erase = ChildRect(form.Item(TForm1::Button4));
+    EXPECT_EQ(wipe.left, erase.left);
+    EXPECT_GE(wipe.top, erase.bottom);
+    // Options, Help and Exit sit in the bottom panel; at the window's
+    // smallest the command still ends above it.
+    RECT bottom = ChildRect(form.Item(TForm1::Panel4));
+    EXPECT_LE(wipe.bottom, bottom.top);
+    EXPECT_EQ(WindowText(form.Item(TForm1::Button8)), "&Wipe Free");
+    form.Destroy();
+}
+
+namespace {
+
+class FreeSpaceRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!volume_.mounted()) GTEST_SKIP() << "mounting a tmpfs on " << volume_.folder() << " was refused here";
+        WriteFileBytes(volume_.folder() + "kept.txt", "the user's own file");
+    }
+    // VXMain started with the switch, as the Explorer command starts it.
+    std::string Command() const {
+        std::string folder = volume_.folder();
+        folder.pop_back();
+        return Quoted(BuildPath("app/VXMain.exe")) + " " + Quoted("-QMW" + folder);
+    }
+    CleanSettingsKeys clean_;
+    TempDir dir_;
+    SmallVolume volume_{dir_ / "volume\\"};
+};
+
+}  // namespace
+
+TEST_F(FreeSpaceRun, TheQuestionNamesTheDriveAndTheSpaceAndNoWritesNothing) {
+    Process program(Command());
+    HWND box = WaitForMessageBox(program.id());
+    ASSERT_NE(box, nullptr);
+    std::string question = AnswerMessageBox(box, IDNO);
+    std::string drive = volume_.folder().substr(0, 2);
+    EXPECT_NE(question.find("drive " + drive), std::string::npos) << question;
+    EXPECT_NE(question.find("4.0 MB"), std::string::npos) << question;
+    EXPECT_NE(question.find("other programs may fail to write"), std::string::npos) << question;
+    EXPECT_EQ(program.WaitExit(), 0u);
+    EXPECT_EQ(ReadStored(kSettingsKeyPath, vx::kFillRecordValue).found, false);
+}
+
+TEST_F(FreeSpaceRun, YesWipesUnderTheProgressWindowAndLeavesTheVolumeAsItWas) {
+    Process program(Command());
+    HWND box = WaitForMessageBox(program.id());
+    ASSERT_NE(box, nullptr);
+    AnswerMessageBox(box, IDYES);
+    HWND done = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        done = WaitForMessageBox(program.id(), 100);
+        return done && done != box && MessageBoxText(done).find("has been wiped") != std::string::npos;
+    }));
+    AnswerMessageBox(done, IDOK);
+    EXPECT_EQ(program.WaitExit(), 0u);
+    uint64_t freeBytes = 0;
+    ASSERT_TRUE(vx::FreeSpaceOf(volume_.folder(), freeBytes));
+    EXPECT_GT(freeBytes, 4000000u);
+    EXPECT_TRUE(Exists(volume_.folder() + "kept.txt"));
+    EXPECT_EQ(ReadStored(kSettingsKeyPath, vx::kFillRecordValue).found, false);
+}

@@ -469,6 +469,24 @@ TEST(ContextMenuHost, InvokeCommandReturnsAtOnceWhileItsOwnThreadHoldsTheDllAndE
     EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
 }
 
+namespace {
+
+// The menu of a drive root as the shell's list of drives hands it over, and
+// its second command chosen.
+void ChooseTheWipeOn(const std::string& root) {
+    ShellSelection shell(kComputer, {root});
+    ASSERT_NE(shell.data(), nullptr);
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"Drive", shell.folder(), shell.data());
+    ASSERT_TRUE(handler);
+    HostMenu host;
+    ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 10, 20, CMF_NORMAL), kTwoCommands);
+    MenuItem wipe = ItemAt(host.menu.get(), 1);
+    EXPECT_EQ(wipe.text, kWipeCaption);
+    EXPECT_EQ(InvokeOffset(handler.get(), wipe.id - 10), S_OK);
+}
+
+}  // namespace
+
 TEST(ContextMenuHost, ChoosingTheWipeOnADriveRootStartsTheProgramWithItsSwitchAndTheDriveFromItsOwnThread) {
     RegisteredExtension registered;
     ShellMenuValues values;
@@ -476,17 +494,7 @@ TEST(ContextMenuHost, ChoosingTheWipeOnADriveRootStartsTheProgramWithItsSwitchAn
     StandIn standIn(values);
     TempDir stick;
     DosDevice drive("q:", stick.path());
-    {
-        ShellSelection shell(kComputer, {drive.root()});
-        ASSERT_NE(shell.data(), nullptr);
-        vx::ComPtr<IContextMenu> handler = CreateHandler(L"Drive", shell.folder(), shell.data());
-        ASSERT_TRUE(handler);
-        HostMenu host;
-        ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 10, 20, CMF_NORMAL), kTwoCommands);
-        MenuItem wipe = ItemAt(host.menu.get(), 1);
-        EXPECT_EQ(wipe.text, kWipeCaption);
-        EXPECT_EQ(InvokeOffset(handler.get(), wipe.id - 10), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(ChooseTheWipeOn(drive.root()));
     EXPECT_EQ(standIn.Argument(), "-QMWQ:");
     EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
     EXPECT_FALSE(BlockExists("VXMenuExt0"));  // the drive travels in the switch alone
@@ -545,6 +553,23 @@ void StartAndCloseMainProgram(const std::string& exe) {
     EXPECT_EQ(program.WaitExit(), 0u);
 }
 
+// The command on, and the VXMain of this build the program it starts.
+void ShowCommandOfTheRealProgram(ShellMenuValues& values) {
+    values.Set(L"MenuCap", kCaption);
+    values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
+}
+
+// The question of the VXMain the hand-off thread started, and that VXMain
+// in `program`, to wait for its end; nullptr when none came up.
+HWND WaitForQuestion(vx::UniqueHandle& program) {
+    HWND question = nullptr;
+    if (!WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return nullptr;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(question, &processId);
+    program.reset(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return question;
+}
+
 }  // namespace
 
 // Names and a caption no 8-bit code page holds, the whole way through: the
@@ -552,8 +577,7 @@ void StartAndCloseMainProgram(const std::string& exe) {
 TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAfterYes) {
     RegisteredExtension registered;
     ShellMenuValues values;
-    values.Set(L"MenuCap", kCaption);
-    values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
+    ShowCommandOfTheRealProgram(values);
     TempDir dir;
     const std::string folder = dir / u8"Архив 档案 🗄";
     MakeFolder(folder);
@@ -573,11 +597,9 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
         ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
         EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
     }
-    HWND question = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
-    DWORD processId = 0;
-    GetWindowThreadProcessId(question, &processId);
-    vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    vx::UniqueHandle program;
+    HWND question = WaitForQuestion(program);
+    ASSERT_NE(question, nullptr);
     EXPECT_EQ(AnswerMessageBox(question, IDYES).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
     for (const std::string& name : names) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
@@ -589,24 +611,13 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
 TEST(ContextMenuHost, ChoosingTheWipeOnADriveHasVXMainAskAboutThatDriveAndNoWritesNothing) {
     RegisteredExtension registered;
     ShellMenuValues values;
-    values.Set(L"MenuCap", kCaption);
-    values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
+    ShowCommandOfTheRealProgram(values);
     TempDir stick;
     DosDevice drive("q:", stick.path());
-    {
-        ShellSelection shell(kComputer, {drive.root()});
-        ASSERT_NE(shell.data(), nullptr);
-        vx::ComPtr<IContextMenu> handler = CreateHandler(L"Drive", shell.folder(), shell.data());
-        ASSERT_TRUE(handler);
-        HostMenu host;
-        ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kTwoCommands);
-        EXPECT_EQ(InvokeOffset(handler.get(), 1), S_OK);
-    }
-    HWND question = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
-    DWORD processId = 0;
-    GetWindowThreadProcessId(question, &processId);
-    vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    ASSERT_NO_FATAL_FAILURE(ChooseTheWipeOn(drive.root()));
+    vx::UniqueHandle program;
+    HWND question = WaitForQuestion(program);
+    ASSERT_NE(question, nullptr);
     std::string text = AnswerMessageBox(question, IDNO);
     EXPECT_NE(text.find("drive Q:"), std::string::npos) << text;
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);

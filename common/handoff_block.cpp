@@ -49,22 +49,6 @@ void FillBlock(BYTE* block, const std::vector<std::string>& paths) {
     }
 }
 
-// Starts the main program, with no message when that fails (a wrong
-// MainPath); `process` receives its handle when the shell gives one.
-bool StartMainProgram(const std::string& mainPath, const std::string& argument, UniqueHandle& process) {
-    std::wstring file, parameters;
-    if (!TryWide(mainPath, file) || !TryWide(argument, parameters)) return false;
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpFile = file.c_str();
-    info.lpParameters = parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) return false;
-    process.reset(info.hProcess);
-    return true;
-}
-
 // True when BusyFlag went to 0; false when the process ended without that or
 // the bound ran out.
 bool AwaitAcknowledgement(const volatile BYTE* busyFlag, HANDLE process) {
@@ -81,6 +65,20 @@ bool AwaitAcknowledgement(const volatile BYTE* busyFlag, HANDLE process) {
 }
 
 }  // namespace
+
+bool StartMainProgram(const std::string& mainPath, const std::string& argument, UniqueHandle& process) {
+    std::wstring file, parameters;
+    if (!TryWide(mainPath, file) || !TryWide(argument, parameters)) return false;
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return false;
+    process.reset(info.hProcess);
+    return true;
+}
 
 std::string HandOffBlockNameAt(int index) { return "VXMenuExt" + std::to_string(index); }
 

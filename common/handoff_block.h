@@ -25,6 +25,10 @@ constexpr size_t kHandOffHeaderSize = 5;
 constexpr size_t kPathRecordSize = 1000;
 constexpr int kHandOffNameCount = 100;
 constexpr char kHandOffSwitch[] = "-QME";
+// The Explorer command's free-space wipe of one drive needs no block: the
+// drive travels in a switch of its own ("-QMWQ:"), which a VXMain that knows
+// only "-QME" never takes for a block name.
+constexpr char kFreeSpaceSwitch[] = "-QMW";
 
 // How long the writer waits for VXMain's acknowledgement at most. VXMain
 // acknowledges before it asks for a password, so only its start counts; a
@@ -44,6 +48,11 @@ std::string HandOffBlockNameAt(int index);
 // block and its name stay its until it ends. Reports nothing; with all 100
 // names in use, or no block to be had, it starts nothing.
 void HandOffToMainProgram(const std::string& mainPath, const std::vector<std::string>& paths);
+
+// Starts the main program with `argument`, showing no message when that
+// fails (a wrong MainPath); `process` receives its handle when the shell
+// gives one.
+bool StartMainProgram(const std::string& mainPath, const std::string& argument, UniqueHandle& process);
 
 // The reader, VXMain's side: holds the block from Open to Release.
 class HandOffReader {

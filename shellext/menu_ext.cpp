@@ -9,6 +9,7 @@
 
 #include "common/dropped_paths.h"
 #include "common/handoff_block.h"
+#include "common/path_parts.h"
 #include "common/text.h"
 #include "menu_settings.h"
 #include "module.h"
@@ -26,30 +27,59 @@ bool MayAddCommand(UINT flags) {
     return (flags & 0x0F) == 0 || (flags & CMF_EXPLORE) != 0 || (flags & CMF_NODEFAULT) != 0;
 }
 
-// The command's name for callers that invoke it by verb, and the text a
-// status bar shows for it; both plain ASCII.
-constexpr char kCanonicalVerb[] = "VornimaxErase";
-constexpr char kHelpText[] = "Erases the selected files and folders so that they cannot be recovered.";
+// Our commands by their offset from idCmdFirst: each one's name for
+// callers that invoke it by verb, and the text a status bar shows for it;
+// both plain ASCII.
+enum Command : UINT { kEraseCommand, kWipeFreeSpaceCommand, kCommandCount };
+struct CommandText {
+    const char* verb;
+    const char* help;
+};
+constexpr CommandText kCommands[kCommandCount] = {
+    {"VornimaxErase", "Erases the selected files and folders so that they cannot be recovered."},
+    {"VornimaxWipeFreeSpace",
+     "Overwrites the free space of the selected drive, so that files deleted from it cannot be recovered."},
+};
+
+// Not translated, unlike the erase command's: MenuCap is that one's alone.
+constexpr wchar_t kWipeFreeSpaceCaption[] = L"Wipe &Free Space by Vornimax";
 
 // An ASCII name compared without regard to case, as the shell compares verbs.
 template <typename Char>
-bool IsCanonicalVerb(const Char* verb) {
+bool IsVerb(const Char* verb, const char* name) {
     auto lower = [](unsigned value) { return value >= 'A' && value <= 'Z' ? value + ('a' - 'A') : value; };
     size_t i = 0;
-    for (; kCanonicalVerb[i] != '\0'; ++i)
-        if (lower(static_cast<unsigned>(verb[i])) != lower(static_cast<unsigned char>(kCanonicalVerb[i]))) return false;
+    for (; name[i] != '\0'; ++i)
+        if (lower(static_cast<unsigned>(verb[i])) != lower(static_cast<unsigned char>(name[i]))) return false;
     return verb[i] == 0;
 }
 
-// Whether the verb names our one command, by its offset (0) or its
-// canonical name, read from the wide field where the caller filled that.
-bool NamesOurCommand(const CMINVOKECOMMANDINFO& info) {
+template <typename Char>
+UINT CommandOfVerb(const Char* verb) {
+    for (UINT command = 0; command < kCommandCount; ++command)
+        if (IsVerb(verb, kCommands[command].verb)) return command;
+    return kCommandCount;
+}
+
+// The command the caller names, by its offset or its canonical name (read
+// from the wide field where the caller filled that); kCommandCount for
+// anything else.
+UINT NamedCommand(const CMINVOKECOMMANDINFO& info) {
     if (info.cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info.fMask & CMIC_MASK_UNICODE) != 0) {
         const wchar_t* wide = reinterpret_cast<const CMINVOKECOMMANDINFOEX&>(info).lpVerbW;
-        if (!IS_INTRESOURCE(wide)) return IsCanonicalVerb(wide);
+        if (!IS_INTRESOURCE(wide)) return CommandOfVerb(wide);
     }
-    if (!IS_INTRESOURCE(info.lpVerb)) return IsCanonicalVerb(info.lpVerb);
-    return LOWORD(reinterpret_cast<UINT_PTR>(info.lpVerb)) == 0;
+    if (!IS_INTRESOURCE(info.lpVerb)) return CommandOfVerb(info.lpVerb);
+    UINT offset = LOWORD(reinterpret_cast<UINT_PTR>(info.lpVerb));
+    return offset < kCommandCount ? offset : kCommandCount;
+}
+
+// The drive a selection of exactly one drive root stands for ("Q:"), the
+// form VXMain's switch takes; empty for any other selection. A share's root
+// has no drive of its own to fill.
+std::string SelectedDrive(const std::vector<std::string>& paths) {
+    if (paths.size() != 1 || !IsRootPath(paths[0]) || paths[0][0] == '\\') return {};
+    return paths[0].substr(0, 2);
 }
 
 // Copies ASCII `text` with its NUL into a caller's buffer of `capacity`
@@ -66,15 +96,27 @@ HRESULT CopyCommandString(const char* text, Char* buffer, UINT capacity) {
     return S_OK;
 }
 
-// What the hand-off thread owns: its own copy of the selection, a
-// reference to Explorer's process (so that Explorer does not end under
-// the wait) and one to this DLL, let go with the thread's last instruction.
+// What the hand-off thread owns: its own copy of the selection (or the
+// drive whose free space to wipe), a reference to Explorer's process (so
+// that Explorer does not end under the wait) and one to this DLL, let go
+// with the thread's last instruction.
 struct HandOffJob {
     std::string mainPath;
     std::vector<std::string> paths;
+    std::string freeSpaceDrive;  // not empty: start the wipe of this drive instead
     ComPtr<IUnknown> explorerProcess;
     HMODULE module = nullptr;
 };
+
+// The wipe needs no block and no wait: VXMain asks its own question.
+void RunJob(const HandOffJob& job) {
+    if (job.freeSpaceDrive.empty()) {
+        HandOffToMainProgram(job.mainPath, job.paths);
+        return;
+    }
+    UniqueHandle process;
+    StartMainProgram(job.mainPath, kFreeSpaceSwitch + job.freeSpaceDrive, process);
+}
 
 DWORD WINAPI HandOffThread(void* parameter) {
     HMODULE module = nullptr;
@@ -84,7 +126,7 @@ DWORD WINAPI HandOffThread(void* parameter) {
         // ShellExecuteEx may use COM objects of its own.
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         try {
-            HandOffToMainProgram(job->mainPath, job->paths);
+            RunJob(*job);
         } catch (...) {
             // Nothing to tell: a hand-off reports nothing.
         }
@@ -94,14 +136,11 @@ DWORD WINAPI HandOffThread(void* parameter) {
     FreeLibraryAndExitThread(module, 0);
 }
 
-// Hands the selection to a thread of the extension's own, which fills the
-// block, starts VXMain and waits for it; Explorer's thread goes back to its
-// window at once. Without such a thread the hand-off runs here, holding
-// Explorer's thread until the acknowledgement or the bound.
-void StartHandOff(const std::string& mainPath, const std::vector<std::string>& paths) {
-    auto job = std::make_unique<HandOffJob>();
-    job->mainPath = mainPath;
-    job->paths = paths;
+// Hands the job to a thread of the extension's own, which fills the block,
+// starts VXMain and waits for it; Explorer's thread goes back to its window
+// at once. Without such a thread the hand-off runs here, holding Explorer's
+// thread until the acknowledgement or the bound.
+void StartHandOff(std::unique_ptr<HandOffJob> job) {
     SHGetInstanceExplorer(job->explorerProcess.put());  // none outside Explorer
     // The module lock keeps DllCanUnloadNow at "no" while the thread runs; the
     // library reference covers the thread's last steps after the unlock.
@@ -116,7 +155,7 @@ void StartHandOff(const std::string& mainPath, const std::vector<std::string>& p
         UnlockModule();
         FreeLibrary(job->module);
     }
-    HandOffToMainProgram(job->mainPath, job->paths);
+    RunJob(*job);
 }
 
 class StorageMedium {
@@ -221,20 +260,36 @@ STDMETHODIMP VXMenuExt::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdF
     // No identifier to spare when the range is empty.
     if (menuCaption_.empty() || !MayAddCommand(flags) || idCmdFirst > idCmdLast)
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
-    if (!InsertMenuW(menu, indexMenu, MF_BYPOSITION | MF_STRING, idCmdFirst, menuCaption_.c_str()))
-        return HRESULT_FROM_WIN32(GetLastError());
+    // The wipe only where the range holds its identifier too.
+    UINT count = IsOffered(kWipeFreeSpaceCommand) && idCmdLast - idCmdFirst >= kWipeFreeSpaceCommand
+                     ? kWipeFreeSpaceCommand + 1
+                     : kEraseCommand + 1;
+    const wchar_t* captions[kCommandCount] = {menuCaption_.c_str(), kWipeFreeSpaceCaption};
     // The same picture checked and unchecked: it always shows.
     auto bitmap = static_cast<HBITMAP>(menuBitmap_.get());
-    SetMenuItemBitmaps(menu, indexMenu, MF_BYPOSITION, bitmap, bitmap);
-    return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+    for (UINT command = 0; command < count; ++command) {
+        if (!InsertMenuW(menu, indexMenu + command, MF_BYPOSITION | MF_STRING, idCmdFirst + command,
+                         captions[command]))
+            return HRESULT_FROM_WIN32(GetLastError());
+        SetMenuItemBitmaps(menu, indexMenu + command, MF_BYPOSITION, bitmap, bitmap);
+    }
+    return MAKE_HRESULT(SEVERITY_SUCCESS, 0, count);
 }
 
 STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     // In a menu of several handlers every one is asked: another's offset or
     // verb must not start an erase.
-    if (!info || !NamesOurCommand(*info)) return E_INVALIDARG;
+    if (!info) return E_INVALIDARG;
+    UINT command = NamedCommand(*info);
+    if (!IsOffered(command)) return E_INVALIDARG;
     try {
-        StartHandOff(mainPath_, selectedPaths_);
+        auto job = std::make_unique<HandOffJob>();
+        job->mainPath = mainPath_;
+        if (command == kWipeFreeSpaceCommand)
+            job->freeSpaceDrive = SelectedDrive(selectedPaths_);
+        else
+            job->paths = selectedPaths_;
+        StartHandOff(std::move(job));
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -243,13 +298,19 @@ STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     }
 }
 
+bool VXMenuExt::IsOffered(UINT_PTR command) const {
+    if (command == kEraseCommand) return true;
+    return command == kWipeFreeSpaceCommand && !SelectedDrive(selectedPaths_).empty();
+}
+
 STDMETHODIMP VXMenuExt::GetCommandString(UINT_PTR idCmd, UINT type, UINT*, CHAR* name, UINT cchMax) {
-    if (idCmd != 0) return E_INVALIDARG;
+    if (!IsOffered(idCmd)) return E_INVALIDARG;
+    const CommandText& text = kCommands[idCmd];
     switch (type) {
-    case GCS_VERBA: return CopyCommandString(kCanonicalVerb, name, cchMax);
-    case GCS_VERBW: return CopyCommandString(kCanonicalVerb, reinterpret_cast<wchar_t*>(name), cchMax);
-    case GCS_HELPTEXTA: return CopyCommandString(kHelpText, name, cchMax);
-    case GCS_HELPTEXTW: return CopyCommandString(kHelpText, reinterpret_cast<wchar_t*>(name), cchMax);
+    case GCS_VERBA: return CopyCommandString(text.verb, name, cchMax);
+    case GCS_VERBW: return CopyCommandString(text.verb, reinterpret_cast<wchar_t*>(name), cchMax);
+    case GCS_HELPTEXTA: return CopyCommandString(text.help, name, cchMax);
+    case GCS_HELPTEXTW: return CopyCommandString(text.help, reinterpret_cast<wchar_t*>(name), cchMax);
     case GCS_VALIDATEA:
     case GCS_VALIDATEW: return S_OK;
     default: return E_INVALIDARG;

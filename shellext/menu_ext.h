@@ -1,6 +1,8 @@
 // VXMenuExt, the context-menu handler Explorer creates for every selection of
-// files and folders: it adds one command, captioned as the user chose in the
-// main program, and hands the selection to VXMain when it is chosen.
+// files, folders and drives: it adds one command, captioned as the user chose
+// in the main program, and hands the selection to VXMain when it is chosen;
+// for one drive root it adds a second one, the wipe of that drive's free
+// space.
 #pragma once
 
 #include <windows.h>
@@ -45,6 +47,9 @@ private:
     private:
         VXMenuExt* owner_;
     };
+
+    // Whether the command at this offset exists for the current selection.
+    bool IsOffered(UINT_PTR command) const;
 
     explicit VXMenuExt(IUnknown* outer);
     ~VXMenuExt();

@@ -50,6 +50,8 @@ std::vector<RegistryEntry> ExtensionEntries(RegistrationScope scope) {
         // The command on the menu of every file, and of every folder.
         {root, classes + L"*" + handler, L"", clsid, Removal::Key, false, shared},
         {root, classes + L"Directory" + handler, L"", clsid, Removal::Key, false, shared},
+        // And of every drive, where it also offers the wipe of its free space.
+        {root, classes + L"Drive" + handler, L"", clsid, Removal::Key, false, shared},
         // Where Explorer loads approved extensions only.
         {root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", clsid,
          L"ShellExt for Vornimax", Removal::Value, false, shared},

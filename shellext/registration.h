@@ -1,5 +1,5 @@
 // What DllRegisterServer, DllUnregisterServer and DllInstall do: the class,
-// its ProgIDs, the context-menu handler for every file and every folder, its
+// its ProgIDs, the context-menu handler for every file, folder and drive, its
 // approval, and (for all users) the type library.
 #pragma once
 

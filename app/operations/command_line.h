@@ -12,11 +12,8 @@ bool IsHandOffArgument(const std::string& argument);
 // The block name a hand-off argument carries: everything after "-QME".
 std::string HandOffBlockName(const std::string& argument);
 
-// The Explorer command's free-space wipe of a drive: "-QMW" followed by the
-// drive or folder ("-QMWQ:"). A switch of its own, so that a VXMain that
-// knows only "-QME" opens its window rather than taking the drive for a
-// block name.
-constexpr char kFreeSpaceSwitch[] = "-QMW";
+// The Explorer command's free-space wipe of a drive: kFreeSpaceSwitch
+// ("-QMW", common/handoff_block.h) followed by the drive or folder ("-QMWQ:").
 bool IsFreeSpaceArgument(const std::string& argument);
 // The folder a free-space argument names, with its trailing backslash.
 std::string FreeSpaceFolder(const std::string& argument);

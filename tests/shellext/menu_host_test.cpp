@@ -20,7 +20,11 @@ using namespace vxtest;
 namespace {
 
 const std::wstring kCaption = L"&Delete by Vornimax";
+const std::wstring kWipeCaption = L"Wipe &Free Space by Vornimax";
 const HRESULT kOneCommand = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+const HRESULT kTwoCommands = MAKE_HRESULT(SEVERITY_SUCCESS, 0, 2);
+// Where the shell lists drives: a drive root is an item of this folder.
+const char kComputer[] = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
 // A menu as Explorer has it when it asks handlers: some items already there.
 struct HostMenu {
@@ -53,6 +57,19 @@ public:
     // The records the stand-in found, after the argument, size, flag and
     // count lines.
     std::vector<std::string> Records() {
+        std::vector<std::string> lines = Lines();
+        if (lines.size() < 4) return {"short report"};
+        return std::vector<std::string>(lines.begin() + 4, lines.end());
+    }
+    // The argument the stand-in was started with, when that is all it
+    // reports (the free-space wipe's switch).
+    std::string Argument() {
+        std::vector<std::string> lines = Lines();
+        return lines.size() == 1 ? lines[0] : "report of " + std::to_string(lines.size()) + " lines";
+    }
+
+private:
+    std::vector<std::string> Lines() {
         // The stand-in renames its finished report into place, and holds it
         // open a moment longer: until then it cannot be opened, and reads as
         // empty.
@@ -62,16 +79,15 @@ public:
         std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
-        if (lines.size() < 4) return {"short report", text};
-        return std::vector<std::string>(lines.begin() + 4, lines.end());
+        return lines;
     }
 
-private:
     TempDir dir_;
     std::string report_;
 };
 
 const char kVerb[] = "VornimaxErase";
+const char kWipeVerb[] = "VornimaxWipeFreeSpace";
 
 // DllCanUnloadNow of the DLL as COM loaded it into this process.
 HRESULT CanUnloadNow() {
@@ -111,18 +127,24 @@ HRESULT InvokeOffset(IContextMenu* handler, UINT offset) {
 
 }  // namespace
 
-TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnlyForTheMenusItBelongsTo) {
+TEST(ContextMenuHost, TheCommandIsAddedForFilesFoldersAndDrivesWhereExplorerAsksAndOnlyForTheMenusItBelongsTo) {
     RegisteredExtension registered;
     ASSERT_EQ(registered.result(), S_OK);
     ShellMenuValues values;
     values.Set(L"MenuCap", kCaption);
-    TempDir dir;
+    TempDir dir, stick;
     WriteFileBytes(dir / "a.txt", "a");
     MakeFolder(dir / "sub");
+    DosDevice drive("q:", stick.path());
+    // A drive root gets the wipe of its free space as well, right after.
     const struct {
         const wchar_t* type;
-        const char* item;
-    } selections[] = {{L"*", "a.txt"}, {L"Directory", "sub"}};
+        std::string folder;
+        std::string item;
+        bool wipe;
+    } selections[] = {{L"*", dir.path(), "a.txt", false},
+                      {L"Directory", dir.path(), "sub", false},
+                      {L"Drive", kComputer, drive.root(), true}};
     const struct {
         UINT flags;
         UINT first, last;
@@ -133,7 +155,8 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
         {CMF_NODEFAULT, 100, 200, true},
         {CMF_EXPLORE | CMF_NOVERBS, 100, 200, true},
         {CMF_EXTENDEDVERBS, 100, 200, true},
-        {0x00, 100, 100, true},  // room for exactly one
+        {0x00, 100, 100, true},  // room for exactly one: the erase alone
+        {0x00, 100, 101, true},  // for exactly two
         {CMF_DEFAULTONLY, 100, 200, false},
         {CMF_EXPLORE | CMF_DEFAULTONLY, 100, 200, false},  // a double click in an Explorer window
         {CMF_NODEFAULT | CMF_DEFAULTONLY, 100, 200, false},
@@ -146,8 +169,8 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
         {CMF_EXPLORE, 200, 100, false},
     };
     for (const auto& selection : selections) {
-        ShellSelection shell(dir.path(), {selection.item});
-        ASSERT_NE(shell.data(), nullptr);
+        ShellSelection shell(selection.folder, {selection.item});
+        ASSERT_NE(shell.data(), nullptr) << selection.item;
         for (const auto& c : cases) {
             SCOPED_TRACE(vx::Utf8(selection.type) + " flags " + std::to_string(c.flags) + " ids " +
                          std::to_string(c.first) + ".." + std::to_string(c.last));
@@ -163,15 +186,19 @@ TEST(ContextMenuHost, TheCommandIsAddedForFilesAndFoldersWhereExplorerAsksAndOnl
                 EXPECT_EQ(ItemCount(host.menu.get()), 3);
                 continue;
             }
-            EXPECT_EQ(result, kOneCommand);
-            ASSERT_EQ(ItemCount(host.menu.get()), 4);
-            MenuItem item = ItemAt(host.menu.get(), 1);
-            EXPECT_EQ(item.id, c.first);
-            EXPECT_EQ(item.text, kCaption);
-            EXPECT_NE(item.checked, nullptr);  // the picture shows whether checked or not
-            EXPECT_EQ(item.checked, item.unchecked);
+            const bool wipe = selection.wipe && c.last > c.first;
+            EXPECT_EQ(result, wipe ? kTwoCommands : kOneCommand);
+            ASSERT_EQ(ItemCount(host.menu.get()), wipe ? 5 : 4);
+            const std::wstring captions[] = {kCaption, kWipeCaption};
+            for (int offset = 0; offset < (wipe ? 2 : 1); ++offset) {
+                MenuItem item = ItemAt(host.menu.get(), 1 + offset);
+                EXPECT_EQ(item.id, c.first + offset);
+                EXPECT_EQ(item.text, captions[offset]);
+                EXPECT_NE(item.checked, nullptr);  // the picture shows whether checked or not
+                EXPECT_EQ(item.checked, item.unchecked);
+            }
             EXPECT_EQ(ItemAt(host.menu.get(), 0).text, L"one");
-            EXPECT_EQ(ItemAt(host.menu.get(), 2).text, L"two");
+            EXPECT_EQ(ItemAt(host.menu.get(), wipe ? 3 : 2).text, L"two");
         }
     }
 }
@@ -279,34 +306,47 @@ TEST(ContextMenuHost, InitializeWantsFilePathsAndASecondSelectionReplacesTheFirs
     EXPECT_EQ(standIn.Records(), std::vector<std::string>{});
 }
 
-TEST(ContextMenuHost, InvokeCommandAnswersOnlyItsOwnOffsetAndItsCanonicalVerb) {
+TEST(ContextMenuHost, InvokeCommandAnswersOnlyItsOwnOffsetsAndCanonicalVerbsForWhatIsSelected) {
     RegisteredExtension registered;
     ShellMenuValues values;
     StandIn standIn(values);
     const std::wstring wideVerb = vx::Wide(kVerb);
+    const std::vector<std::wstring> file = {L"C:\\a.txt"}, drive = {L"Q:\\"};
+    enum class Started { Nothing, Erase, Wipe };
     const struct {
+        std::vector<std::wstring> selection;
         const char* verb;      // the 8-bit verb, or nullptr for `offset`
         const wchar_t* wide;   // with CMIC_MASK_UNICODE when given
         UINT offset;
-        bool ours;
+        Started started;
     } cases[] = {
-        {nullptr, nullptr, 0, true},
-        {kVerb, nullptr, 0, true},
-        {"vornimaxerase", nullptr, 0, true},
-        {kVerb, wideVerb.c_str(), 0, true},
-        {nullptr, L"VORNIMAXERASE", 0, true},
+        {file, nullptr, nullptr, 0, Started::Erase},
+        {file, kVerb, nullptr, 0, Started::Erase},
+        {file, "vornimaxerase", nullptr, 0, Started::Erase},
+        {file, kVerb, wideVerb.c_str(), 0, Started::Erase},
+        {file, nullptr, L"VORNIMAXERASE", 0, Started::Erase},
+        {drive, nullptr, nullptr, 0, Started::Erase},  // the drive's contents, behind VXMain's question
+        {drive, nullptr, nullptr, 1, Started::Wipe},
+        {drive, kWipeVerb, nullptr, 0, Started::Wipe},
+        {drive, nullptr, L"vornimaxwipefreespace", 0, Started::Wipe},
         // Other handlers' commands in the same menu.
-        {nullptr, nullptr, 1, false},
-        {"open", nullptr, 0, false},
-        {nullptr, L"open", 0, false},  // the wide verb is the one meant
-        {"VornimaxEraseAll", nullptr, 0, false},
-        {"Vornimax", nullptr, 0, false},
-        {"", nullptr, 0, false},
+        {file, nullptr, nullptr, 1, Started::Nothing},
+        {drive, nullptr, nullptr, 2, Started::Nothing},
+        {file, "open", nullptr, 0, Started::Nothing},
+        {file, nullptr, L"open", 0, Started::Nothing},  // the wide verb is the one meant
+        {file, "VornimaxEraseAll", nullptr, 0, Started::Nothing},
+        {file, "Vornimax", nullptr, 0, Started::Nothing},
+        {file, "", nullptr, 0, Started::Nothing},
+        // The wipe is only there for exactly one drive root.
+        {file, kWipeVerb, nullptr, 0, Started::Nothing},
+        {{L"C:\\folder\\"}, kWipeVerb, nullptr, 0, Started::Nothing},
+        {{L"Q:\\", L"R:\\"}, kWipeVerb, nullptr, 0, Started::Nothing},
+        {{L"\\\\server\\share\\"}, nullptr, nullptr, 1, Started::Nothing},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.verb ? c.verb : "offset") + " / " + (c.wide ? vx::Utf8(c.wide) : "-") + " / " +
-                     std::to_string(c.offset));
-        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+        SCOPED_TRACE(vx::Utf8(c.selection[0]) + " / " + (c.verb ? c.verb : "offset") + " / " +
+                     (c.wide ? vx::Utf8(c.wide) : "-") + " / " + std::to_string(c.offset));
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData(c.selection).get());
         ASSERT_TRUE(handler);
         CMINVOKECOMMANDINFOEX info = {};
         info.cbSize = sizeof info;
@@ -316,10 +356,17 @@ TEST(ContextMenuHost, InvokeCommandAnswersOnlyItsOwnOffsetAndItsCanonicalVerb) {
             info.lpVerbW = c.wide;
         }
         info.nShow = SW_SHOWNORMAL;
-        EXPECT_EQ(handler->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info)), c.ours ? S_OK : E_INVALIDARG);
+        EXPECT_EQ(handler->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info)),
+                  c.started != Started::Nothing ? S_OK : E_INVALIDARG);
         handler.reset();
-        if (c.ours) {
-            EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
+        if (c.started == Started::Erase) {
+            EXPECT_EQ(standIn.Records(), std::vector<std::string>{vx::Utf8(c.selection[0])});
+        } else if (c.started == Started::Wipe) {
+            // Without a trailing backslash, which would escape the quote of
+            // a quoted argument.
+            EXPECT_EQ(standIn.Argument(), "-QMWQ:");
+        }
+        if (c.started != Started::Nothing) {
             EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
         } else {
             EXPECT_EQ(CanUnloadNow(), S_OK);  // no hand-off thread was started
@@ -330,14 +377,20 @@ TEST(ContextMenuHost, InvokeCommandAnswersOnlyItsOwnOffsetAndItsCanonicalVerb) {
     EXPECT_EQ(handler->InvokeCommand(nullptr), E_INVALIDARG);
 }
 
-TEST(ContextMenuHost, GetCommandStringNamesAndDescribesItsOwnCommandOnlyWithinTheCallersBuffer) {
+TEST(ContextMenuHost, GetCommandStringNamesAndDescribesItsOwnCommandsOnlyWithinTheCallersBuffer) {
     RegisteredExtension registered;
-    vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
-    ASSERT_TRUE(handler);
+    vx::ComPtr<IContextMenu> onFile = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+    vx::ComPtr<IContextMenu> onDrive = CreateHandler(L"Drive", nullptr, MakeDropData({L"Q:\\"}).get());
+    ASSERT_TRUE(onFile);
+    ASSERT_TRUE(onDrive);
     const std::wstring verb = vx::Wide(kVerb);
     const std::wstring help = L"Erases the selected files and folders so that they cannot be recovered.";
+    const std::wstring wipeVerb = vx::Wide(kWipeVerb);
+    const std::wstring wipeHelp =
+        L"Overwrites the free space of the selected drive, so that files deleted from it cannot be recovered.";
     const HRESULT tooSmall = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     const struct {
+        bool drive;
         UINT_PTR id;
         UINT type;
         UINT cchMax;
@@ -345,28 +398,39 @@ TEST(ContextMenuHost, GetCommandStringNamesAndDescribesItsOwnCommandOnlyWithinTh
         bool written;
         std::wstring text;
     } cases[] = {
-        {0, GCS_VERBA, 64, S_OK, true, verb},
-        {0, GCS_VERBW, 64, S_OK, true, verb},
-        {0, GCS_VERBW, static_cast<UINT>(verb.size() + 1), S_OK, true, verb},  // exactly with its NUL
-        {0, GCS_VERBA, static_cast<UINT>(verb.size()), tooSmall, true, L""},    // never cut short
-        {0, GCS_HELPTEXTA, 200, S_OK, true, help},
-        {0, GCS_HELPTEXTW, 200, S_OK, true, help},
-        {0, GCS_HELPTEXTW, 10, tooSmall, true, L""},
-        {0, GCS_VERBA, 0, E_INVALIDARG, false, L""},
-        {0, GCS_VALIDATEA, 0, S_OK, false, L""},
-        {0, GCS_VALIDATEW, 0, S_OK, false, L""},
+        {false, 0, GCS_VERBA, 64, S_OK, true, verb},
+        {false, 0, GCS_VERBW, 64, S_OK, true, verb},
+        {false, 0, GCS_VERBW, static_cast<UINT>(verb.size() + 1), S_OK, true, verb},  // exactly with its NUL
+        {false, 0, GCS_VERBA, static_cast<UINT>(verb.size()), tooSmall, true, L""},    // never cut short
+        {false, 0, GCS_HELPTEXTA, 200, S_OK, true, help},
+        {false, 0, GCS_HELPTEXTW, 200, S_OK, true, help},
+        {false, 0, GCS_HELPTEXTW, 10, tooSmall, true, L""},
+        {false, 0, GCS_VERBA, 0, E_INVALIDARG, false, L""},
+        {false, 0, GCS_VALIDATEA, 0, S_OK, false, L""},
+        {false, 0, GCS_VALIDATEW, 0, S_OK, false, L""},
         // Identifiers of other handlers, and requests we have no answer for.
-        {1, GCS_VALIDATEA, 0, E_INVALIDARG, false, L""},
-        {1, GCS_VALIDATEW, 0, E_INVALIDARG, false, L""},
-        {1, GCS_VERBW, 64, E_INVALIDARG, false, L""},
-        {7, GCS_HELPTEXTA, 64, E_INVALIDARG, false, L""},
-        {0, GCS_VERBICONW, 64, E_INVALIDARG, false, L""},
+        {false, 1, GCS_VALIDATEA, 0, E_INVALIDARG, false, L""},
+        {false, 1, GCS_VALIDATEW, 0, E_INVALIDARG, false, L""},
+        {false, 1, GCS_VERBW, 64, E_INVALIDARG, false, L""},
+        {false, 7, GCS_HELPTEXTA, 64, E_INVALIDARG, false, L""},
+        {false, 0, GCS_VERBICONW, 64, E_INVALIDARG, false, L""},
+        // The wipe's, on a drive root only; the erase's stays.
+        {true, 1, GCS_VERBW, 64, S_OK, true, wipeVerb},
+        {true, 1, GCS_VERBA, 64, S_OK, true, wipeVerb},
+        {true, 1, GCS_HELPTEXTW, 200, S_OK, true, wipeHelp},
+        {true, 1, GCS_HELPTEXTA, 200, S_OK, true, wipeHelp},
+        {true, 1, GCS_VALIDATEW, 0, S_OK, false, L""},
+        {true, 0, GCS_VERBW, 64, S_OK, true, verb},
+        {true, 2, GCS_VALIDATEW, 0, E_INVALIDARG, false, L""},
+        {true, 2, GCS_VERBA, 64, E_INVALIDARG, false, L""},
+        {false, 1, GCS_HELPTEXTW, 200, E_INVALIDARG, false, L""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("id " + std::to_string(c.id) + " type " + std::to_string(c.type) + " cchMax " +
+        SCOPED_TRACE(std::string(c.drive ? "drive" : "file") + " id " + std::to_string(c.id) + " type " + std::to_string(c.type) + " cchMax " +
                      std::to_string(c.cchMax));
         BYTE buffer[512];
         std::memset(buffer, '#', sizeof buffer);
+        IContextMenu* handler = c.drive ? onDrive.get() : onFile.get();
         EXPECT_EQ(handler->GetCommandString(c.id, c.type, nullptr, reinterpret_cast<CHAR*>(buffer), c.cchMax),
                   c.result);
         const bool wide = (c.type & GCS_UNICODE) != 0;
@@ -403,6 +467,37 @@ TEST(ContextMenuHost, InvokeCommandReturnsAtOnceWhileItsOwnThreadHoldsTheDllAndE
     EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
     EXPECT_TRUE(WaitUntil([] { return explorer.References() == 1; }));
     EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
+}
+
+namespace {
+
+// The menu of a drive root as the shell's list of drives hands it over, and
+// its second command chosen.
+void ChooseTheWipeOn(const std::string& root) {
+    ShellSelection shell(kComputer, {root});
+    ASSERT_NE(shell.data(), nullptr);
+    vx::ComPtr<IContextMenu> handler = CreateHandler(L"Drive", shell.folder(), shell.data());
+    ASSERT_TRUE(handler);
+    HostMenu host;
+    ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 10, 20, CMF_NORMAL), kTwoCommands);
+    MenuItem wipe = ItemAt(host.menu.get(), 1);
+    EXPECT_EQ(wipe.text, kWipeCaption);
+    EXPECT_EQ(InvokeOffset(handler.get(), wipe.id - 10), S_OK);
+}
+
+}  // namespace
+
+TEST(ContextMenuHost, ChoosingTheWipeOnADriveRootStartsTheProgramWithItsSwitchAndTheDriveFromItsOwnThread) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    StandIn standIn(values);
+    TempDir stick;
+    DosDevice drive("q:", stick.path());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheWipeOn(drive.root()));
+    EXPECT_EQ(standIn.Argument(), "-QMWQ:");
+    EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
+    EXPECT_FALSE(BlockExists("VXMenuExt0"));  // the drive travels in the switch alone
 }
 
 TEST(ContextMenuHost, WithoutAProgramPathTheCommandShowsYetStartsNothingAndSaysNothing) {
@@ -458,6 +553,23 @@ void StartAndCloseMainProgram(const std::string& exe) {
     EXPECT_EQ(program.WaitExit(), 0u);
 }
 
+// The command on, and the VXMain of this build the program it starts.
+void ShowCommandOfTheRealProgram(ShellMenuValues& values) {
+    values.Set(L"MenuCap", kCaption);
+    values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
+}
+
+// The question of the VXMain the hand-off thread started, and that VXMain
+// in `program`, to wait for its end; nullptr when none came up.
+HWND WaitForQuestion(vx::UniqueHandle& program) {
+    HWND question = nullptr;
+    if (!WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; })) return nullptr;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(question, &processId);
+    program.reset(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return question;
+}
+
 }  // namespace
 
 // Names and a caption no 8-bit code page holds, the whole way through: the
@@ -465,8 +577,7 @@ void StartAndCloseMainProgram(const std::string& exe) {
 TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAfterYes) {
     RegisteredExtension registered;
     ShellMenuValues values;
-    values.Set(L"MenuCap", kCaption);
-    values.Set(L"MainPath", vx::Wide(BuildPath("app/VXMain.exe")));
+    ShowCommandOfTheRealProgram(values);
     TempDir dir;
     const std::string folder = dir / u8"Архив 档案 🗄";
     MakeFolder(folder);
@@ -486,15 +597,37 @@ TEST(ContextMenuHost, ChoosingTheCommandHandsTheSelectionToVXMainWhichErasesItAf
         ASSERT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 1, 2, CMF_NORMAL), kOneCommand);
         EXPECT_EQ(InvokeOffset(handler.get(), 0), S_OK);
     }
-    HWND question = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (question = FindWindowW(L"#32770", L"Vornimax")) != nullptr; }));
-    DWORD processId = 0;
-    GetWindowThreadProcessId(question, &processId);
-    vx::UniqueHandle program(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    vx::UniqueHandle program;
+    HWND question = WaitForQuestion(program);
+    ASSERT_NE(question, nullptr);
     EXPECT_EQ(AnswerMessageBox(question, IDYES).rfind("Are you sure you want to delete these 3 items?", 0), 0u);
     EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
     for (const std::string& name : names) EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_TRUE(Exists(folder));
+}
+
+// The question names the drive; only No is answered here, since the
+// drive is a folder of the machine's own disk.
+TEST(ContextMenuHost, ChoosingTheWipeOnADriveHasVXMainAskAboutThatDriveAndNoWritesNothing) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    ShowCommandOfTheRealProgram(values);
+    TempDir stick;
+    DosDevice drive("q:", stick.path());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheWipeOn(drive.root()));
+    vx::UniqueHandle program;
+    HWND question = WaitForQuestion(program);
+    ASSERT_NE(question, nullptr);
+    std::string text = AnswerMessageBox(question, IDNO);
+    EXPECT_NE(text.find("drive Q:"), std::string::npos) << text;
+    EXPECT_EQ(WaitForSingleObject(program.get(), 20000), WAIT_OBJECT_0);
+    WIN32_FIND_DATAW entry;
+    vx::UniqueFind find(FindFirstFileW(vx::Wide(stick / "*").c_str(), &entry));
+    ASSERT_TRUE(find);
+    do {
+        std::wstring name = entry.cFileName;
+        EXPECT_TRUE(name == L"." || name == L"..") << vx::Utf8(name);  // no fill folder was made
+    } while (FindNextFileW(find.get(), &entry));
 }
 
 TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItAwayAgain) {
@@ -538,6 +671,7 @@ TEST(ContextMenuHost, TheOptionsSwitchRegistersTheDllBesideTheProgramAndTakesItA
     CLSID clsid;
     EXPECT_FALSE(RegisteredHandler(L"*", clsid));
     EXPECT_FALSE(RegisteredHandler(L"Directory", clsid));
+    EXPECT_FALSE(RegisteredHandler(L"Drive", clsid));
     EXPECT_EQ(InprocServer(), L"");
     EXPECT_EQ(ReadShellMenuValue(L"MainPath"), vx::Wide(exe));
     EXPECT_EQ(ReadShellMenuValue(L"MenuCap"), L"");  // off for this user, whatever the machine says

@@ -43,6 +43,7 @@ std::vector<Expected> ExpectedEntries(const std::wstring& dll) {
         {HKEY_CLASSES_ROOT, kClassKey + L"\\TypeLib", nullptr, vx::kMenuExtLibidText},
         {HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr, kClsid},
         {HKEY_CLASSES_ROOT, L"Directory\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr, kClsid},
+        {HKEY_CLASSES_ROOT, L"Drive\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr, kClsid},
         {HKEY_LOCAL_MACHINE, kApproved, kClsid.c_str(), L"ShellExt for Vornimax"},
         // The type library's registration.
         {HKEY_CLASSES_ROOT, kLibraryKey + L"\\1.0", nullptr, L"VXMExt 1.0 Type Library"},
@@ -74,7 +75,8 @@ Stored Read(HKEY root, const std::wstring& key, const wchar_t* name) {
 // Every place registration writes to, as text.
 std::string Snapshot() {
     std::string all;
-    for (const wchar_t* key : {L"VXMExt.VXMenuExt.1", L"VXMExt.VXMenuExt", L"*\\shellex", L"Directory\\shellex"})
+    for (const wchar_t* key : {L"VXMExt.VXMenuExt.1", L"VXMExt.VXMenuExt", L"*\\shellex", L"Directory\\shellex",
+                           L"Drive\\shellex"})
         all += RegistryTree(HKEY_CLASSES_ROOT, key);
     all += RegistryTree(HKEY_CLASSES_ROOT, kClassKey);
     all += RegistryTree(HKEY_CLASSES_ROOT, kLibraryKey);
@@ -200,7 +202,7 @@ TEST(ExtensionRegistration, UnregisteringOneCopyLeavesTheOtherCopysCommand) {
     SetView(KEY_WOW64_32KEY, machineClass + L"\\InprocServer32", otherServer);
     EXPECT_EQ(CallExport(ExtensionDll(), "DllUnregisterServer"), S_OK);
     EXPECT_FALSE(Read(HKEY_CLASSES_ROOT, kClassKey, nullptr).found);
-    for (const wchar_t* type : {L"*", L"Directory"})
+    for (const wchar_t* type : {L"*", L"Directory", L"Drive"})
         EXPECT_EQ(Read(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr).bytes,
                   kClsid + L'\0')
             << vx::Utf8(type);
@@ -214,7 +216,9 @@ TEST(ExtensionRegistration, UnregisteringOneCopyLeavesTheOtherCopysCommand) {
     RegDeleteKeyExW(classes.get(), kClsid.c_str(), KEY_WOW64_32KEY, 0);
     ASSERT_EQ(CallExport(ExtensionDll(), "DllRegisterServer"), S_OK);
     EXPECT_EQ(CallExport(ExtensionDll(), "DllUnregisterServer"), S_OK);
-    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr).found, false);
+    for (const wchar_t* type : {L"*", L"Directory", L"Drive"})
+        EXPECT_FALSE(Read(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\ContextMenuHandlers\\VXMenuExt", nullptr).found)
+            << vx::Utf8(type);
     EXPECT_FALSE(Read(HKEY_LOCAL_MACHINE, kApproved, kClsid.c_str()).found);
 }
 

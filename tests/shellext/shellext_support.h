@@ -77,7 +77,7 @@ vx::ComPtr<IDataObject> MakeDropData(const std::vector<std::wstring>& paths, boo
 std::wstring ClassesText(const std::wstring& key);
 
 // The CLSID registered as the context-menu handler VXMenuExt for `type`
-// ("*" or "Directory"), the user's before the machine's; false when there
+// ("*", "Directory" or "Drive"), the user's before the machine's; false when there
 // is none.
 bool RegisteredHandler(const wchar_t* type, CLSID& clsid);
 

@@ -208,6 +208,7 @@ TEST(UnregisterProgram, RemovesTheRealExtensionsEntriesAndLeavesTheSharedValues)
     EXPECT_EQ(finished.output, kText);
     EXPECT_FALSE(RegisteredHandler(L"*", handler));
     EXPECT_FALSE(RegisteredHandler(L"Directory", handler));
+    EXPECT_FALSE(RegisteredHandler(L"Drive", handler));
     EXPECT_EQ(Registration(), before);
     shared.ExpectUntouched();
 

@@ -311,31 +311,16 @@ bool SetAttributes(HANDLE file, DWORD attributes) {
 // writing; only the others are worth a call to clear.
 const DWORD kHarmlessAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY;
 
-// The folder that holds the entries being erased, open and checked, so that
-// a rename names it by its handle, never by a path that may lead elsewhere
-// by now. The entries of one folder come one after another: one stays open.
-class HoldingFolder {
-public:
-    // Null when the folder of a checked entry cannot be opened as itself.
-    HANDLE For(const std::wstring& entryPath, const Checked& checked) {
-        std::wstring final = checked.Folder();
-        if (handle_ && SameText(final, final_)) return handle_.get();
-        final_.clear();
-        handle_.reset(CreateFileW(FolderOf(WithoutBackslash(entryPath)).c_str(),
+// The folder that holds a checked entry, opened by its path and checked to
+// be the folder the entry's final path names, so that a rename can name it
+// by handle. Empty when it is not: a folder above has been swapped since.
+UniqueFile OpenHoldingFolder(const std::wstring& entryPath, const Checked& checked) {
+    UniqueFile folder(CreateFileW(FolderOf(WithoutBackslash(entryPath)).c_str(),
                                   FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                   kOpenEntry, nullptr));
-        if (handle_ && SameText(FinalPath(handle_.get()), final)) {
-            final_ = final;
-            return handle_.get();
-        }
-        handle_.reset();
-        return nullptr;
-    }
-
-private:
-    UniqueFile handle_;
-    std::wstring final_;
-};
+    if (folder && !SameText(FinalPath(folder.get()), checked.Folder())) folder.reset();
+    return folder;
+}
 
 // Renames what `entry` is on to `name` inside the folder `folder` is on.
 // Called below the kernel32 layer, which would take a bare name for one in
@@ -372,27 +357,30 @@ bool MarkForDeletion(HANDLE entry) {
 // Deletes what a checked handle is on, renamed first to random letters of
 // the same length, so that neither its folder's listing nor its file record
 // keeps the name. A rename that fails stops nothing; an entry that stays
-// gets its name back, so that whoever shows it names a real entry.
-bool DeleteThrough(HANDLE entry, HANDLE folder, const std::wstring& name) {
+// gets its name back, so that whoever shows it names a real entry. Where
+// the folder that holds the entry is no longer the one checked, the entry
+// stays: Wine acts on a handle's file by the path it was opened with.
+bool DeleteThrough(HANDLE entry, const std::wstring& path, const Checked& checked) {
+    UniqueFile folder = OpenHoldingFolder(path, checked);
+    if (!folder) return false;
     bool renamed = false;
-    for (int attempt = 0; folder && !name.empty() && !renamed && attempt < 4; ++attempt) {
-        NTSTATUS status = RenameWithin(entry, folder, RandomName(name.size()));
+    for (int attempt = 0; !renamed && attempt < 4; ++attempt) {
+        NTSTATUS status = RenameWithin(entry, folder.get(), RandomName(checked.name.size()));
         renamed = status >= 0;
         if (!renamed && status != kNameCollision) break;
     }
     if (MarkForDeletion(entry)) return true;
-    if (renamed) RenameWithin(entry, folder, name);
+    if (renamed) RenameWithin(entry, folder.get(), checked.name);
     return false;
 }
 
 // One name of a file with other names goes, unwritten. Read-only is cleared
 // only for the deletion and put back, since attributes belong to the file
 // and so to the names that stay.
-bool DeleteName(HANDLE name, const std::wstring& path, const Checked& checked, const OnHandle& on,
-                HoldingFolder& holder) {
+bool DeleteName(HANDLE name, const std::wstring& path, const Checked& checked, const OnHandle& on) {
     bool readOnly = (on.attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly && !SetAttributes(name, on.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
-    bool deleted = DeleteThrough(name, holder.For(path, checked), checked.name);
+    bool deleted = DeleteThrough(name, path, checked);
     if (readOnly) SetAttributes(name, on.attributes);
     return deleted;
 }
@@ -476,8 +464,7 @@ bool OverwriteAll(HANDLE file, uint64_t size) {
 
 // Zeroes, renames and deletes the file a checked handle is on. `file` may
 // lack the rights to write: then the writing handle comes from it.
-bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Checked& checked, const OnHandle& on,
-               HoldingFolder& holder) {
+bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Checked& checked, const OnHandle& on) {
     if (on.attributes & ~kHarmlessAttributes) SetAttributes(file, 0);
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     UniqueFile writer;
@@ -491,7 +478,7 @@ bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Check
     }
     // Contents that were not overwritten must not be reported as erased.
     if (!OverwriteAll(file, on.size)) return false;
-    if (deletable && DeleteThrough(file, holder.For(path, checked), checked.name)) return true;
+    if (deletable && DeleteThrough(file, path, checked)) return true;
     // Kept by another program: at least nothing of it is left to read.
     if (on.size > 0) {
         LARGE_INTEGER start = {};
@@ -504,7 +491,7 @@ bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Check
 // WipeFile on an entry as its folder listed it. Every change goes through
 // a handle checked to be on the entry: attributes, contents, name and the
 // deletion.
-bool WipeEntry(const std::wstring& path, const Entry& entry, HoldingFolder& holder) {
+bool WipeEntry(const std::wstring& path, const Entry& entry) {
     if (!entry.exists || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     Checked checked;
     OnHandle on;
@@ -523,31 +510,30 @@ bool WipeEntry(const std::wstring& path, const Entry& entry, HoldingFolder& hold
                            FILE_FLAG_OPEN_REPARSE_POINT, checked, on);
     }
     if (!file) return false;
-    if (!on.link && on.names == 1) return Overwrite(file.get(), writable, path, checked, on, holder);
+    if (!on.link && on.names == 1) return Overwrite(file.get(), writable, path, checked, on);
     // A link or one name of several goes by itself, unwritten.
     UniqueFile reopened;
     if (!writable) reopened = Reopen(file.get(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     HANDLE name = writable ? file.get() : reopened.get();
     if (name == INVALID_HANDLE_VALUE) return false;
-    if (on.link) return DeleteThrough(name, holder.For(path, checked), checked.name);
-    return DeleteName(name, path, checked, on, holder);
+    if (on.link) return DeleteThrough(name, path, checked);
+    return DeleteName(name, path, checked, on);
 }
 
 // Removes a listed folder through a handle checked to be on it: a link by
 // itself; a folder with its attributes cleared for the removal alone, and
 // put back when it stays.
-bool RemoveFolderEntry(const std::wstring& path, const Entry& entry, HoldingFolder& holder) {
+bool RemoveFolderEntry(const std::wstring& path, const Entry& entry) {
     std::wstring bare = WithoutBackslash(path);
     Checked checked;
     OnHandle on;
     UniqueFile folder = OpenChecked(bare, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                                     kOpenEntry, checked, on);
     if (!folder) return false;
-    HANDLE holding = holder.For(bare, checked);
-    if (on.link) return DeleteThrough(folder.get(), holding, checked.name);
+    if (on.link) return DeleteThrough(folder.get(), bare, checked);
     bool cleared = (on.attributes & ~kHarmlessAttributes) != 0;
     if (cleared && !SetAttributes(folder.get(), 0)) return false;
-    if (DeleteThrough(folder.get(), holding, checked.name)) return true;
+    if (DeleteThrough(folder.get(), bare, checked)) return true;
     if (cleared) SetAttributes(folder.get(), on.attributes);
     return false;
 }
@@ -557,8 +543,7 @@ bool RemoveFolderEntry(const std::wstring& path, const Entry& entry, HoldingFold
 bool WipeFile(const std::string& path) {
     std::wstring system;
     if (!TrySystemPath(path, system)) return false;
-    HoldingFolder holder;
-    return WipeEntry(system, Inspect(system), holder);
+    return WipeEntry(system, Inspect(system));
 }
 
 namespace {
@@ -652,7 +637,6 @@ bool ListTree(Tree& tree, EraseObserver& observer) {
 bool WipeFiles(Tree& tree, EraseObserver& observer) {
     int total = static_cast<int>(tree.files.size());
     observer.FolderFilesFound(total);
-    HoldingFolder holder;
     bool retry = false;
     for (size_t k = 0; k < tree.files.size();) {
         if (observer.CancelRequested()) return false;
@@ -670,7 +654,7 @@ bool WipeFiles(Tree& tree, EraseObserver& observer) {
             entry.attributes = fresh.attributes;
         }
         retry = false;
-        if (WipeEntry(file.path, entry, holder)) {
+        if (WipeEntry(file.path, entry)) {
             ++k;
             continue;
         }
@@ -690,11 +674,10 @@ bool WipeFiles(Tree& tree, EraseObserver& observer) {
 // Deepest first, the top last. A folder that keeps something stays as it
 // is, and a drive's root is never removed: it cannot be.
 void RemoveFolders(Tree& tree) {
-    HoldingFolder holder;
     for (size_t k = tree.folders.size(); k-- > 0;) {
         const Tree::Folder& folder = tree.folders[k];
         if (folder.keeps || (k == 0 && tree.root)) continue;
-        if (!RemoveFolderEntry(folder.path, folder.entry, holder)) tree.Keep(k);
+        if (!RemoveFolderEntry(folder.path, folder.entry)) tree.Keep(k);
     }
 }
 

@@ -419,17 +419,10 @@ bool OpenNamedStreams(HANDLE file, std::vector<UniqueFile>& streams) {
         if (status < 0) return false;
         break;
     }
-    struct StreamInfo {
-        ULONG next;
-        ULONG nameLength;
-        LARGE_INTEGER size;
-        LARGE_INTEGER allocated;
-        WCHAR name[1];
-    };
     const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
     for (size_t offset = 0; io.Information > 0;) {
-        const auto* info = reinterpret_cast<const StreamInfo*>(bytes + offset);
-        std::wstring name(info->name, info->nameLength / sizeof(wchar_t));
+        const auto* info = reinterpret_cast<const FILE_STREAM_INFO*>(bytes + offset);
+        std::wstring name(info->StreamName, info->StreamNameLength / sizeof(wchar_t));
         if (!SameText(name, L"::$DATA")) {
             UNICODE_STRING text = {};
             text.Buffer = &name[0];
@@ -443,8 +436,8 @@ bool OpenNamedStreams(HANDLE file, std::vector<UniqueFile>& streams) {
                 return false;
             streams.emplace_back(stream);
         }
-        if (!info->next) break;
-        offset += info->next;
+        if (!info->NextEntryOffset) break;
+        offset += info->NextEntryOffset;
     }
     return true;
 }

@@ -756,13 +756,6 @@ namespace {
 
 // Stands in for the listing of a file's streams: the file's own and one
 // named stream, whose opening `streamOpens` decides.
-struct StreamInfo {
-    ULONG next;
-    ULONG nameLength;
-    LARGE_INTEGER size;
-    LARGE_INTEGER allocated;
-    WCHAR name[1];
-};
 std::wstring streamStandIn;  // the real file that plays the named stream
 bool streamOpens = false;
 std::wstring streamAskedFor;
@@ -773,14 +766,14 @@ NTSTATUS NTAPI OneNamedStream(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULON
     const std::wstring names[] = {L"::$DATA", L":secret:$DATA"};
     std::memset(info, 0, size);
     ULONG offset = 0;
-    StreamInfo* last = nullptr;
+    FILE_STREAM_INFO* last = nullptr;
     for (const std::wstring& name : names) {
-        auto* entry = reinterpret_cast<StreamInfo*>(static_cast<BYTE*>(info) + offset);
-        entry->nameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
-        std::memcpy(entry->name, name.data(), entry->nameLength);
-        if (last) last->next = static_cast<ULONG>(reinterpret_cast<BYTE*>(entry) - reinterpret_cast<BYTE*>(last));
+        auto* entry = reinterpret_cast<FILE_STREAM_INFO*>(static_cast<BYTE*>(info) + offset);
+        entry->StreamNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(entry->StreamName, name.data(), entry->StreamNameLength);
+        if (last) last->NextEntryOffset = static_cast<ULONG>(reinterpret_cast<BYTE*>(entry) - reinterpret_cast<BYTE*>(last));
         last = entry;
-        offset += (offsetof(StreamInfo, name) + entry->nameLength + 7) & ~7u;
+        offset += (offsetof(FILE_STREAM_INFO, StreamName) + entry->StreamNameLength + 7) & ~7u;
     }
     io->Status = 0;
     io->Information = offset;

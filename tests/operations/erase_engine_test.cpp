@@ -1,6 +1,9 @@
 // WipeFile and EraseFolder on real files and folders: the overwrite, the
 // failures that must not be reported as success, links and hard links made
-// from the Linux side, and folder trees driven through the real prompt.
+// from the Linux side, and folder trees driven through the real prompt;
+// where only a stand-in can make the fault (a race right after a check, a
+// named stream, a failed rename or deletion), through this program's import
+// slots.
 #include <windows.h>
 #include <winternl.h>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <optional>
+#include <random>
 #include <vector>
 
 #include "common/path_parts.h"
@@ -21,6 +21,16 @@ const DWORD kChunk = 65535;
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const DWORD kOpenEntry = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+const NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005L);
+const NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+const NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023L);
+const NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+const NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+const NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+const NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+const NTSTATUS kInvalidDeviceRequest = static_cast<NTSTATUS>(0xC0000010L);
+const NTSTATUS kNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
 
 // Everything below works on paths in their "\\?\" form, as the file system
 // takes them: no name is trimmed or taken for a device, and no length is too
@@ -38,6 +48,22 @@ size_t NameStart(const std::wstring& path) {
 std::wstring NameOf(const std::wstring& path) { return path.substr(NameStart(path)); }
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, NameStart(path)); }
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Whether a "\\?\" path names a drive's or a share's root folder, which no
+// erase can remove.
+bool IsRootPath(const std::wstring& path) {
+    std::wstring bare = WithoutBackslash(path);
+    if (bare.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        size_t server = bare.find(L'\\', 8);
+        return server != std::wstring::npos && bare.find(L'\\', server + 1) == std::wstring::npos;
+    }
+    return bare.size() == 7 && bare[5] == L':' && bare[6] == L'\\';
+}
 
 struct Entry {
     bool exists = false;
@@ -97,22 +123,19 @@ bool HoldsEntryNamed(const std::wstring& folder, const wchar_t* name, int length
 // The name of what a handle is on as the kernel knows it, where it comes as
 // "\??\X:\...": some systems give it so when their GetFinalPathNameByHandle
 // cannot hold a long path. Returned in the "\\?\X:\..." form that call gives;
-// empty otherwise.
+// empty in any other form ("\Device\..."), which names no path to compare.
 std::wstring KernelObjectPath(HANDLE handle) {
-    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-    const int kObjectNameInformation = 1;
-    if (!query) return std::wstring();
-    std::vector<BYTE> buffer(4096);
+    std::vector<ULONGLONG> buffer(512);  // 8-byte aligned, as the answer wants
     for (;;) {
+        ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
         ULONG needed = 0;
-        LONG status = query(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer.data(), size, &needed);
         if (status >= 0) break;
-        if (needed <= buffer.size() || needed > 1u << 20) return std::wstring();
-        buffer.resize(needed);
+        if (needed <= size || needed > 1u << 20) return std::wstring();
+        buffer.resize(needed / sizeof(ULONGLONG) + 1);
     }
     const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    if (!name->Buffer) return std::wstring();
     std::wstring path(name->Buffer, name->Length / sizeof(wchar_t));
     if (path.compare(0, 4, L"\\??\\") != 0) return std::wstring();
     path[1] = L'\\';
@@ -143,7 +166,8 @@ std::wstring FinalPathOfFolder(const std::wstring& folder) {
     return handle ? FinalPath(handle.get()) : std::wstring();
 }
 
-// Whether `inner` is `outer` or lies inside it, letter case aside.
+// Whether `inner` is `outer` or lies inside it, letter case aside: a name
+// that merely starts like `outer` ("top2" beside "top") is not inside.
 bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
     if (outer.empty() || inner.size() < outer.size()) return false;
     if (CompareStringOrdinal(inner.data(), static_cast<int>(outer.size()), outer.data(),
@@ -152,21 +176,31 @@ bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
     return inner.size() == outer.size() || inner[outer.size()] == L'\\';
 }
 
+// What a check found a handle on: its final path, and the name the entry
+// has in its folder (the listed one where the final path trims it).
+struct Checked {
+    std::wstring final;
+    std::wstring name;
+    std::wstring Folder() const { return final.substr(0, final.find_last_of(L'\\')); }
+};
+
 // Whether the handle is on the entry at `path`: some systems follow a link
 // even when asked to open the link itself, and only the final path tells:
 // it must end in the entry's name, inside the folder that holds the entry.
 // Whatever cannot be checked counts as another entry.
-bool HandleIsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry) {
+bool HandleIsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry, Checked& checked) {
     std::wstring final = FinalPath(handle);
     size_t nameStart = final.find_last_of(L'\\');
     if (final.empty() || nameStart == std::wstring::npos) return false;
     const wchar_t* finalName = final.c_str() + nameStart + 1;
     int finalLength = static_cast<int>(final.size() - nameStart - 1);
-    NameMatch match = MatchName(finalName, finalLength, entry.name);
+    std::wstring name = entry.name;
+    NameMatch match = MatchName(finalName, finalLength, name);
     if (match == NameMatch::None) {
         if (entry.listed) return false;
         // The path may spell the name short: the folder's listing has it long.
-        match = MatchName(finalName, finalLength, ListedName(WithoutBackslash(path)));
+        name = ListedName(WithoutBackslash(path));
+        match = MatchName(finalName, finalLength, name);
         if (match == NameMatch::None) return false;
     }
     // A link may carry its target's very name: the folders tell them apart.
@@ -178,121 +212,177 @@ bool HandleIsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry
     // Some systems drop a name's trailing blanks and dots in the final path:
     // "report." then reads as "report". That is the entry itself only when
     // its folder holds no "report" beside it, which a link could lead to.
-    return match == NameMatch::Exact || !HoldsEntryNamed(FolderOf(WithoutBackslash(path)), finalName, finalLength);
+    if (match == NameMatch::Trimmed && HoldsEntryNamed(FolderOf(WithoutBackslash(path)), finalName, finalLength))
+        return false;
+    checked.final = std::move(final);
+    checked.name = match == NameMatch::Exact ? std::wstring(finalName, static_cast<size_t>(finalLength)) : name;
+    return true;
 }
 
-// Opening with FILE_FLAG_OPEN_REPARSE_POINT, the reparse tag and the check
-// in RemoveLink matter on Windows only: Wine 8 opens a Linux link through to
-// its target whatever the flags say, and there only the final-path test
-// above tells a link from its target.
+// What a checked handle is on, read from the handle itself.
+struct OnHandle {
+    DWORD attributes = 0;
+    bool link = false;  // a link to be removed by itself, never entered
+    uint64_t size = 0;
+    DWORD names = 1;  // hard-linked names of the file
+};
+
+// Opening with FILE_FLAG_OPEN_REPARSE_POINT and the reparse tag matter on
+// Windows only: Wine 8 opens a Linux link through to its target whatever
+// the flags say, and there only the final-path test above tells a link from
+// its target.
 //
 // A junction, a symbolic link, or a reparse point whose kind cannot be read
 // on the entry itself: it leads elsewhere, so it is never entered or written
 // through. Placeholders of cloud and deduplicated files are not name
-// surrogates and count as ordinary files and folders. An entry seen as no
-// reparse point needs only the final-path test: should it have become a link
-// since, a handle opened on the link itself writes nothing beyond it.
-bool IsLinkHandle(HANDLE handle, const std::wstring& path, const Entry& entry) {
-    if (!HandleIsOnEntry(handle, path, entry)) return true;
-    if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+// surrogates and count as ordinary files and folders. False when the handle
+// is not on the entry after all: seen as a reparse point, opened as
+// something else, the open went through it.
+bool ReadHandle(HANDLE handle, const Entry& entry, OnHandle& on) {
     FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return true;
-    // Seen as a reparse point but opened as something else: the open went
-    // through it.
-    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-    return tag.ReparseTag == 0 || IsReparseTagNameSurrogate(tag.ReparseTag);
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+        tag.FileAttributes = entry.attributes;
+    }
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    on.attributes = tag.FileAttributes;
+    on.link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              (tag.ReparseTag == 0 || IsReparseTagNameSurrogate(tag.ReparseTag));
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        LARGE_INTEGER length = {};
+        if (!GetFileSizeEx(handle, &length)) length.QuadPart = 0;
+        standard.EndOfFile = length;
+        standard.NumberOfLinks = 1;
+    }
+    on.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    on.names = standard.NumberOfLinks;
+    return true;
+}
+
+// Opens the entry a path names, checks that the handle is on it and reads
+// what it is; an empty handle when it is not the entry.
+UniqueFile OpenChecked(const std::wstring& path, const Entry& entry, DWORD access, DWORD share, DWORD flags,
+                       Checked& checked, OnHandle& on) {
+    UniqueFile handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (handle && (!HandleIsOnEntry(handle.get(), path, entry, checked) || !ReadHandle(handle.get(), entry, on)))
+        handle.reset();
+    return handle;
 }
 
 bool IsLinkEntry(const std::wstring& path, const Entry& entry) {
     if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    UniqueFile handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenEntry,
-                                  nullptr));
-    return !handle || IsLinkHandle(handle.get(), path, entry);
+    Checked checked;
+    OnHandle on;
+    UniqueFile handle = OpenChecked(path, entry, FILE_READ_ATTRIBUTES, kShareAll, kOpenEntry, checked, on);
+    return !handle || on.link;
 }
 
-// Removes a link itself, through a handle proven to be on the link; where
-// the system cannot open the link itself, the link stays and nothing it
-// points to is touched.
-bool RemoveLink(const std::wstring& path, const Entry& entry) {
-    std::wstring bare = WithoutBackslash(path);
-    UniqueFile link(CreateFileW(bare.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                kOpenEntry, nullptr));
-    if (!link || !HandleIsOnEntry(link.get(), bare, entry)) return false;
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (!GetFileInformationByHandleEx(link.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    return SetFileInformationByHandle(link.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+// Another handle on the very file a checked handle is on: no path is
+// looked up again, so nothing swapped in since can be reached.
+bool SameFile(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Deletes one name of a file; read-only is cleared only when it is in the way,
-// since attributes are shared by every name of the file.
-bool DeleteName(const std::wstring& path) {
-    if (DeleteFileW(path.c_str())) return true;
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    // Through one handle: read-only off for the deletion, and back on for
-    // the names that stay.
-    UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return false;
-    auto setAttributes = [&](DWORD value) {
-        FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
-        basic.FileAttributes = value ? value : FILE_ATTRIBUTE_NORMAL;
-        return SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) != 0;
-    };
-    if (!setAttributes(attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    bool deleted = SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
-    setAttributes(attributes);
-    return deleted;
+// Another handle on the very file a checked handle is on. Some systems
+// reopen by the name the file had when it was opened, which may lead
+// elsewhere by now: only the same file will do.
+UniqueFile Reopen(HANDLE file, DWORD access, DWORD share) {
+    UniqueFile again(ReOpenFile(file, access, share, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (again && !SameFile(file, again.get())) again.reset();
+    return again;
 }
 
-enum class Plan { Wipe, RemoveLink, DeleteNameOnly };
-
-// What to do with the file a handle is on; `size` receives its length.
-Plan PlanFor(HANDLE file, const std::wstring& path, const Entry& entry, uint64_t& size) {
-    if (IsLinkHandle(file, path, entry)) return Plan::RemoveLink;
-    FILE_STANDARD_INFO standard = {};
-    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
-        LARGE_INTEGER length = {};
-        if (!GetFileSizeEx(file, &length)) length.QuadPart = 0;
-        standard.EndOfFile = length;
-        standard.NumberOfLinks = 1;
-    }
-    size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
-    return standard.NumberOfLinks > 1 ? Plan::DeleteNameOnly : Plan::Wipe;
-}
-
-// Looks at what `handle` reached. A link or another name of a file is dealt
-// with at once, the handle closed first, and the result given; a file to
-// be wiped gives nothing, and `size` its length.
-std::optional<bool> Settle(UniqueFile& handle, const std::wstring& path, const Entry& entry, uint64_t& size) {
-    Plan plan = PlanFor(handle.get(), path, entry, size);
-    if (plan == Plan::Wipe) return std::nullopt;
-    handle.reset();
-    return plan == Plan::RemoveLink ? RemoveLink(path, entry) : DeleteName(path);
-}
-
-// Attributes to none, as SetFileAttributesW with 0 would, but on the file
-// the handle is on.
-void ClearAttributes(HANDLE file) {
+// The attributes a program may set; 0 clears them all.
+bool SetAttributes(HANDLE file, DWORD attributes) {
+    const DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    basic.FileAttributes = (attributes & settable) ? (attributes & settable) : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// Opens a file for the overwrite, with the right to delete it as well
-// unless another handle on it refuses deletion; `deletable` tells which.
-HANDLE OpenForWriting(const std::wstring& path, bool& deletable) {
-    const DWORD access = GENERIC_READ | GENERIC_WRITE;
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileW(path.c_str(), access | DELETE, share, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    deletable = file != INVALID_HANDLE_VALUE;
-    if (deletable) return file;
-    return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// Attributes that are in the way of nothing once a file is open for
+// writing; only the others are worth a call to clear.
+const DWORD kHarmlessAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY;
+
+// The folder that holds a checked entry, opened by its path and checked to
+// be the folder the entry's final path names, so that a rename can name it
+// by handle. Empty when it is not: a folder above has been swapped since.
+UniqueFile OpenHoldingFolder(const std::wstring& entryPath, const Checked& checked) {
+    UniqueFile folder(CreateFileW(FolderOf(WithoutBackslash(entryPath)).c_str(),
+                                  FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                                  kOpenEntry, nullptr));
+    if (folder && !SameText(FinalPath(folder.get()), checked.Folder())) folder.reset();
+    return folder;
+}
+
+// Renames what `entry` is on to `name` inside the folder `folder` is on.
+// Called below the kernel32 layer, which would take a bare name for one in
+// the current folder on some systems.
+NTSTATUS RenameWithin(HANDLE entry, HANDLE folder, const std::wstring& name) {
+    ULONG size = static_cast<ULONG>(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);  // zero: never replace
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
+    IO_STATUS_BLOCK status = {};
+    return NtSetInformationFile(entry, &status, rename, size, FileRenameInformation);
+}
+
+// Letters and digits only: valid on every file system, FAT included.
+std::wstring RandomName(size_t length) {
+    static std::minstd_rand random([] {
+        LARGE_INTEGER now = {};
+        QueryPerformanceCounter(&now);
+        return static_cast<unsigned>(now.QuadPart) ^ GetCurrentProcessId();
+    }());
+    static const wchar_t kCharacters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::wstring name(length, L'0');
+    for (wchar_t& c : name) c = kCharacters[random() % 36];
+    return name;
+}
+
+bool MarkForDeletion(HANDLE entry) {
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
+// Deletes what a checked handle is on, renamed first to random letters of
+// the same length, so that neither its folder's listing nor its file record
+// keeps the name. A rename that fails stops nothing; an entry that stays
+// gets its name back, so that whoever shows it names a real entry. Where
+// the folder that holds the entry is no longer the one checked, the entry
+// stays: Wine acts on a handle's file by the path it was opened with.
+bool DeleteThrough(HANDLE entry, const std::wstring& path, const Checked& checked) {
+    UniqueFile folder = OpenHoldingFolder(path, checked);
+    if (!folder) return false;
+    bool renamed = false;
+    for (int attempt = 0; !renamed && attempt < 4; ++attempt) {
+        NTSTATUS status = RenameWithin(entry, folder.get(), RandomName(checked.name.size()));
+        renamed = status >= 0;
+        if (!renamed && status != kNameCollision) break;
+    }
+    if (MarkForDeletion(entry)) return true;
+    if (renamed) RenameWithin(entry, folder.get(), checked.name);
+    return false;
+}
+
+// One name of a file with other names goes, unwritten. Read-only is cleared
+// only for the deletion and put back, since attributes belong to the file
+// and so to the names that stay.
+bool DeleteName(HANDLE name, const std::wstring& path, const Checked& checked, const OnHandle& on) {
+    bool readOnly = (on.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly && !SetAttributes(name, on.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
+    bool deleted = DeleteThrough(name, path, checked);
+    if (readOnly) SetAttributes(name, on.attributes);
+    return deleted;
 }
 
 // Every chunk is flushed as soon as it is written.
@@ -308,61 +398,137 @@ bool WriteZeros(HANDLE file, uint64_t size) {
     return true;
 }
 
-// Attributes that are in the way of nothing once the file is open for
-// writing; only the others are worth a call to clear.
-const DWORD kHarmlessAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
-
-// WipeFile on an entry as its folder listed it.
-bool WipeEntry(const std::wstring& path, const Entry& entry) {
-    if (!entry.exists || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    uint64_t size = 0;
-    bool deletable = false;
-    UniqueFile file;
-    // Most files open for writing straight away, and the handle then tells
-    // whether it reached a link or a file with other names before anything
-    // is changed.
-    if (!(entry.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        file.reset(OpenForWriting(path, deletable));
-    if (file) {
-        if (auto settled = Settle(file, path, entry, size)) return *settled;
-        if (entry.attributes & ~kHarmlessAttributes) ClearAttributes(file.get());
-    } else {
-        // Read-only, a reparse point, or in use: a first look through a
-        // handle that touches attributes only, so that a link or another
-        // name of the same file keeps its target's attributes and contents.
-        UniqueFile probe(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (probe) {
-            if (auto settled = Settle(probe, path, entry, size)) return *settled;
-            ClearAttributes(probe.get());
-        } else if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            return false;
-        } else {
-            SetFileAttributesW(path.c_str(), 0);
+// The file's named data streams (":name:$DATA"), each opened for writing
+// through the file's handle. False when they cannot be listed or one of
+// them cannot be opened: its contents would outlive the erase. A file
+// system that keeps no streams lists none.
+bool OpenNamedStreams(HANDLE file, std::vector<UniqueFile>& streams) {
+    std::vector<ULONGLONG> buffer(512);
+    IO_STATUS_BLOCK io = {};
+    for (;;) {
+        ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+        NTSTATUS status = NtQueryInformationFile(file, &io, buffer.data(), size, FileStreamInformation);
+        if (status == kBufferOverflow || status == kBufferTooSmall || status == kInfoLengthMismatch) {
+            if (buffer.size() > (1u << 20)) return false;
+            buffer.resize(buffer.size() * 4);
+            continue;
         }
-        probe.reset();
-        file.reset(OpenForWriting(path, deletable));
-        if (!file) return false;
-        // The entry may have been replaced since the first look.
-        if (auto settled = Settle(file, path, entry, size)) return *settled;
+        if (status == kNotImplemented || status == kInvalidInfoClass || status == kInvalidParameter ||
+            status == kInvalidDeviceRequest || status == kNotSupported)
+            return true;
+        if (status < 0) return false;
+        break;
+    }
+    const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
+    for (size_t offset = 0; io.Information > 0;) {
+        const auto* info = reinterpret_cast<const FILE_STREAM_INFO*>(bytes + offset);
+        std::wstring name(info->StreamName, info->StreamNameLength / sizeof(wchar_t));
+        if (!SameText(name, L"::$DATA")) {
+            UNICODE_STRING text = {};
+            text.Buffer = &name[0];
+            text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+            OBJECT_ATTRIBUTES attributes;
+            InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, file, nullptr);
+            HANDLE stream = nullptr;
+            IO_STATUS_BLOCK opened = {};
+            if (NtOpenFile(&stream, GENERIC_WRITE | SYNCHRONIZE, &attributes, &opened, kShareAll,
+                           FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT) < 0)
+                return false;
+            streams.emplace_back(stream);
+        }
+        if (!info->NextEntryOffset) break;
+        offset += info->NextEntryOffset;
+    }
+    return true;
+}
+
+// Zeroes the named streams, then the file itself: a stream that cannot be
+// opened leaves the file whole.
+bool OverwriteAll(HANDLE file, uint64_t size) {
+    std::vector<UniqueFile> streams;
+    if (!OpenNamedStreams(file, streams)) return false;
+    for (const UniqueFile& stream : streams) {
+        LARGE_INTEGER length = {};
+        if (!GetFileSizeEx(stream.get(), &length) || !WriteZeros(stream.get(), static_cast<uint64_t>(length.QuadPart)))
+            return false;
+    }
+    return WriteZeros(file, size);
+}
+
+// Zeroes, renames and deletes the file a checked handle is on. `file` may
+// lack the rights to write: then the writing handle comes from it.
+bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Checked& checked, const OnHandle& on) {
+    if (on.attributes & ~kHarmlessAttributes) SetAttributes(file, 0);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    UniqueFile writer;
+    bool deletable = writable;
+    if (!writable) {
+        writer = Reopen(file, GENERIC_READ | GENERIC_WRITE | DELETE, share);
+        deletable = static_cast<bool>(writer);
+        if (!writer) writer = Reopen(file, GENERIC_READ | GENERIC_WRITE, share);
+        if (!writer) return false;
+        file = writer.get();
     }
     // Contents that were not overwritten must not be reported as erased.
-    if (!WriteZeros(file.get(), size)) return false;
-    // The zeros are on the disk now. A file that can be deleted through this
-    // handle goes when it is closed, as DeleteFileW would make it go; one
-    // that cannot is cut to zero length before its deletion is tried.
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    if (deletable && SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
-        file.reset();
-        return true;
-    }
-    if (size > 0) {
+    if (!OverwriteAll(file, on.size)) return false;
+    if (deletable && DeleteThrough(file, path, checked)) return true;
+    // Kept by another program: at least nothing of it is left to read.
+    if (on.size > 0) {
         LARGE_INTEGER start = {};
-        SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
-        SetEndOfFile(file.get());
+        SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
     }
-    file.reset();
-    return DeleteFileW(path.c_str()) != 0;
+    return false;
+}
+
+// WipeFile on an entry as its folder listed it. Every change goes through
+// a handle checked to be on the entry: attributes, contents, name and the
+// deletion.
+bool WipeEntry(const std::wstring& path, const Entry& entry) {
+    if (!entry.exists || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    Checked checked;
+    OnHandle on;
+    UniqueFile file;
+    // Most files open for writing straight away. A read-only file, a reparse
+    // point or a file in use gets a first look through a handle that can
+    // change attributes only, so that a link or another name of the same
+    // file keeps its target's attributes and contents.
+    bool writable = !(entry.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT));
+    if (writable)
+        file = OpenChecked(path, entry, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           FILE_FLAG_OPEN_REPARSE_POINT, checked, on);
+    if (!file) {
+        writable = false;
+        file = OpenChecked(path, entry, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                           FILE_FLAG_OPEN_REPARSE_POINT, checked, on);
+    }
+    if (!file) return false;
+    if (!on.link && on.names == 1) return Overwrite(file.get(), writable, path, checked, on);
+    // A link or one name of several goes by itself, unwritten.
+    UniqueFile reopened;
+    if (!writable) reopened = Reopen(file.get(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    HANDLE name = writable ? file.get() : reopened.get();
+    if (name == INVALID_HANDLE_VALUE) return false;
+    if (on.link) return DeleteThrough(name, path, checked);
+    return DeleteName(name, path, checked, on);
+}
+
+// Removes a listed folder through a handle checked to be on it: a link by
+// itself; a folder with its attributes cleared for the removal alone, and
+// put back when it stays.
+bool RemoveFolderEntry(const std::wstring& path, const Entry& entry) {
+    std::wstring bare = WithoutBackslash(path);
+    Checked checked;
+    OnHandle on;
+    UniqueFile folder = OpenChecked(bare, entry, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                    kOpenEntry, checked, on);
+    if (!folder) return false;
+    if (on.link) return DeleteThrough(folder.get(), bare, checked);
+    bool cleared = (on.attributes & ~kHarmlessAttributes) != 0;
+    if (cleared && !SetAttributes(folder.get(), 0)) return false;
+    if (DeleteThrough(folder.get(), bare, checked)) return true;
+    if (cleared) SetAttributes(folder.get(), on.attributes);
+    return false;
 }
 
 }  // namespace
@@ -373,93 +539,116 @@ bool WipeFile(const std::string& path) {
     return WipeEntry(system, Inspect(system));
 }
 
-bool EraseFolder(const std::string& path, EraseObserver& observer) {
+namespace {
+
+const size_t kNoFolder = static_cast<size_t>(-1);
+
+// One folder tree as the erase goes through it.
+struct Tree {
     struct Folder {
         std::wstring path;  // ends with "\\"
-        Entry entry;
-        bool link;
-    };
-    struct Pending {
-        std::wstring path;  // ends with "\\"
         std::string shown;  // the same, as the user sees it
+        Entry entry;
+        size_t parent;
+        bool keeps;  // something inside stays, so the folder stays too
     };
     struct File {
         std::wstring path;
         std::string shown;
-        Entry listed;
+        Entry entry;
+        size_t parent;
     };
-    std::string top = path;
-    if (top.empty() || top.back() != '\\') top += '\\';
-    std::wstring topPath;
-    if (!TrySystemPath(top, topPath)) return false;
-    std::deque<Pending> pending;
-    std::vector<Folder> folders;
-    std::vector<File> files;
+    std::wstring topFinal;        // empty when the top is not entered
+    std::vector<Folder> folders;  // the top first, then in listing order
+    std::vector<File> files;      // in listing order
+    bool root = false;            // the top is a drive's or a share's root
+    bool allGone = true;
 
-    observer.FolderListing();
+    void Keep(size_t folder) {
+        allGone = false;
+        for (; folder != kNoFolder && !folders[folder].keeps; folder = folders[folder].parent)
+            folders[folder].keeps = true;
+    }
+};
 
-    Entry topEntry = Inspect(topPath);
-    bool topIsLink = topEntry.exists && IsLinkEntry(WithoutBackslash(topPath), topEntry);
-    folders.push_back({topPath, topEntry, topIsLink});
+Tree TopOfTree(const std::string& top, const std::wstring& topPath) {
+    Tree tree;
+    Entry entry = Inspect(topPath);
     // Every folder entered must lie inside the top folder as the file system
     // sees it, whatever its names or links made of the path.
-    const std::wstring topFinal = topIsLink ? std::wstring() : FinalPathOfFolder(topPath);
-    if (!topFinal.empty()) pending.push_back({topPath, top});
+    if (!(entry.exists && IsLinkEntry(WithoutBackslash(topPath), entry))) tree.topFinal = FinalPathOfFolder(topPath);
+    tree.folders.push_back({topPath, top, std::move(entry), kNoFolder, false});
+    tree.root = IsRootPath(topPath);
+    return tree;
+}
 
+// Adds one folder's entries to the tree; its folders that are no links are
+// queued to be listed in turn.
+void ListFolder(Tree& tree, size_t index, std::deque<size_t>& pending, EraseObserver& observer) {
+    const std::wstring path = tree.folders[index].path;
+    const std::string shown = tree.folders[index].shown;
+    auto folderFinal = std::make_shared<const std::wstring>(FinalPathOfFolder(path));
+    if (!IsWithin(*folderFinal, tree.topFinal)) return;
+    WIN32_FIND_DATAW data;
+    UniqueFind find(FindFirstFileW((path + L"*").c_str(), &data));
+    if (!find) return;
+    do {
+        observer.Idle();
+        const wchar_t* name = data.cFileName;
+        if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
+        // A name is appended to its folder only as one name; anything that
+        // could climb out or name a stream stays where it is.
+        if (wcspbrk(name, L"\\/:")) continue;
+        std::wstring entryPath = path + name;
+        std::string entryShown = shown + Utf8(name);
+        Entry listed{true, data.dwFileAttributes, name, true, folderFinal};
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // A file link is wiped as a link: WipeEntry removes it alone.
+            tree.files.push_back({std::move(entryPath), std::move(entryShown), std::move(listed), index});
+            continue;
+        }
+        if (!IsLinkEntry(entryPath, listed)) pending.push_back(tree.folders.size());
+        tree.folders.push_back({entryPath + L'\\', entryShown + '\\', std::move(listed), index, false});
+    } while (FindNextFileW(find.get(), &data));
+}
+
+// Breadth first from the top. False on Cancel.
+bool ListTree(Tree& tree, EraseObserver& observer) {
+    std::deque<size_t> pending;
+    if (!tree.topFinal.empty()) pending.push_back(0);
     while (!pending.empty()) {
         if (observer.CancelRequested()) return false;
-        Pending current = std::move(pending.front());
+        size_t index = pending.front();
         pending.pop_front();
-        auto folderFinal = std::make_shared<const std::wstring>(FinalPathOfFolder(current.path));
-        if (!IsWithin(*folderFinal, topFinal)) continue;
-        WIN32_FIND_DATAW data;
-        UniqueFind find(FindFirstFileW((current.path + L"*").c_str(), &data));
-        if (!find) continue;
-        do {
-            observer.Idle();
-            const wchar_t* name = data.cFileName;
-            if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
-            // A name is appended to its folder only as one name; anything
-            // that could climb out or name a stream stays where it is.
-            if (wcspbrk(name, L"\\/:")) continue;
-            std::wstring entryPath = current.path + name;
-            std::string shown = current.shown + Utf8(name);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                Entry listed{true, data.dwFileAttributes, name, true, folderFinal};
-                bool link = IsLinkEntry(entryPath, listed);
-                entryPath += L'\\';
-                if (!link) pending.push_back({entryPath, shown + '\\'});
-                folders.push_back({std::move(entryPath), std::move(listed), link});
-            } else {
-                // A file link is wiped as a link: WipeEntry removes it alone.
-                files.push_back({std::move(entryPath), std::move(shown),
-                                 Entry{true, data.dwFileAttributes, name, true, folderFinal}});
-            }
-        } while (FindNextFileW(find.get(), &data));
+        ListFolder(tree, index, pending, observer);
     }
-    pending = {};
+    return true;
+}
 
-    int total = static_cast<int>(files.size());
+// Wipes the files in listing order, asking the observer about each that
+// resists. False after Stop or Cancel.
+bool WipeFiles(Tree& tree, EraseObserver& observer) {
+    int total = static_cast<int>(tree.files.size());
     observer.FolderFilesFound(total);
     bool retry = false;
-    for (size_t k = 0; k < files.size();) {
+    for (size_t k = 0; k < tree.files.size();) {
         if (observer.CancelRequested()) return false;
-        const File& file = files[k];
+        const Tree::File& file = tree.files[k];
         std::string folderPart = FolderPart(file.shown);
         observer.FileStarted(FileNamePart(file.shown), folderPart, static_cast<int>(k) + 1, total);
         observer.Idle();
         // The listing's look at the file serves its first try; a try again
         // looks at it afresh, still by the listed name in the listed folder,
         // so that nothing swapped in since leads the wipe elsewhere.
-        Entry entry = file.listed;
+        Entry entry = file.entry;
         if (retry) {
             Entry fresh = Inspect(file.path);
             entry.exists = fresh.exists;
             entry.attributes = fresh.attributes;
         }
+        retry = false;
         if (WipeEntry(file.path, entry)) {
             ++k;
-            retry = false;
             continue;
         }
         folderPart.pop_back();
@@ -469,20 +658,37 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
             continue;
         }
         if (answer != CannotDeleteAnswer::Skip) return false;
+        tree.Keep(file.parent);
         ++k;
-        retry = false;
     }
+    return true;
+}
 
+// Deepest first, the top last. A folder that keeps something stays as it
+// is, and a drive's root is never removed: it cannot be.
+void RemoveFolders(Tree& tree) {
+    for (size_t k = tree.folders.size(); k-- > 0;) {
+        const Tree::Folder& folder = tree.folders[k];
+        if (folder.keeps || (k == 0 && tree.root)) continue;
+        if (!RemoveFolderEntry(folder.path, folder.entry)) tree.Keep(k);
+    }
+}
+
+}  // namespace
+
+bool EraseFolder(const std::string& path, EraseObserver& observer) {
+    std::string top = path;
+    if (top.empty() || top.back() != '\\') top += '\\';
+    std::wstring topPath;
+    if (!TrySystemPath(top, topPath)) return false;
+    observer.FolderListing();
+    Tree tree = TopOfTree(top, topPath);
+    if (!ListTree(tree, observer) || !WipeFiles(tree, observer)) return false;
     observer.RemovingFolders();
     observer.Idle();
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        if (it->link) {
-            RemoveLink(it->path, it->entry);
-        } else {
-            SetFileAttributesW(it->path.c_str(), 0);
-            RemoveDirectoryW(it->path.c_str());
-        }
-    }
+    RemoveFolders(tree);
+    // A root stays: it counts as erased when everything listed in it went.
+    if (tree.root) return tree.allGone;
     DWORD attributes = GetFileAttributesW(WithoutBackslash(topPath).c_str());
     return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -8,11 +8,14 @@
 
 namespace vx {
 
-// Zeroes a file in 65535-byte chunks, each flushed, cuts it to zero length
-// and deletes it. A link is removed without touching what it points to, and
-// a file with other hard-linked names loses this name only, unwritten. True
-// when the file is gone; false when it was missing, could not be opened,
-// written, flushed or deleted.
+// Zeroes a file's named data streams and then the file itself in
+// 65535-byte chunks, each flushed, renames it to random letters of the same
+// length and deletes it, all through one handle checked to be on the file.
+// A link is removed without touching what it points to, and a file with
+// other hard-linked names loses this name only, unwritten. True when the
+// file is gone; false when it was missing, could not be opened, written,
+// flushed or deleted (a file that stays keeps its name, cut to zero length
+// once its zeros are written).
 bool WipeFile(const std::string& path);
 
 // What to do with a file inside a folder tree that could not be wiped.
@@ -39,9 +42,12 @@ public:
 };
 
 // Lists the tree breadth first, wipes its files in listing order and removes
-// its folders deepest first. Links inside the tree, and a top folder that is
-// itself a link, are removed without being entered. True when no folder is
-// left at `path`; false after Stop, Cancel, or when the folder remains.
+// its folders deepest first, each renamed first as a file is. Links inside
+// the tree, and a top folder that is itself a link, are removed without
+// being entered; a folder that stays keeps its attributes. True when no
+// folder is left at `path`, or for a drive's root (which stays) when
+// everything listed in it went; false after Stop, Cancel, or when the
+// folder remains.
 bool EraseFolder(const std::string& path, EraseObserver& observer);
 
 }  // namespace vx

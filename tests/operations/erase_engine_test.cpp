@@ -1,13 +1,20 @@
 // WipeFile and EraseFolder on real files and folders: the overwrite, the
 // failures that must not be reported as success, links and hard links made
-// from the Linux side, and folder trees driven through the real prompt.
+// from the Linux side, and folder trees driven through the real prompt;
+// where only a stand-in can make the fault (a race right after a check, a
+// named stream, a failed rename or deletion), through this program's import
+// slots.
 #include <windows.h>
+#include <winternl.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -521,4 +528,439 @@ TEST(FormatWithName, CutsALongNameOnAWholeCharacterToFitTheBuffer) {
     EXPECT_EQ(vx::FormatWithName("'%s'", "ab" + grin, 7), "'ab" + grin + "'");
     EXPECT_EQ(vx::FormatWithName("'%s'", "ab" + grin, 6), "'ab'");
     EXPECT_EQ(vx::FormatWithName("'%s'", eAcute + eAcute + eAcute, 5), "'" + eAcute + eAcute + "'");
+}
+
+namespace {
+
+// The system's own function behind a stand-in.
+template <typename Function>
+Function Real(const wchar_t* module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(module), name)));
+}
+
+std::wstring FinalName(HANDLE handle) {
+    static const auto real = Real<decltype(&GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+    std::wstring final(32768, L'\0');
+    final.resize(real(handle, &final[0], static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED));
+    return final.substr(final.find_last_of(L'\\') + 1);
+}
+
+bool Asked(const RecordingObserver& observer, const std::string& name) {
+    for (const std::string& event : observer.events)
+        if (event.rfind("ask " + name + " in ", 0) == 0) return true;
+    return false;
+}
+
+// Runs `swap` once, right after the engine's check has read a final path
+// ending in `armed`: the moment between a check and the act it allows.
+struct SwapAfterCheck {
+    std::wstring armed;
+    std::function<void()> swap;
+};
+SwapAfterCheck* swapAfterCheck = nullptr;
+
+DWORD WINAPI SwappingFinalPath(HANDLE handle, LPWSTR buffer, DWORD size, DWORD flags) {
+    static const auto real = Real<decltype(&GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+    DWORD length = real(handle, buffer, size, flags);
+    SwapAfterCheck* pending = swapAfterCheck;
+    if (pending && !pending->armed.empty() && length > pending->armed.size() && length < size &&
+        std::wstring(buffer + length - pending->armed.size(), buffer + length) == pending->armed) {
+        swapAfterCheck = nullptr;
+        pending->swap();
+    }
+    return length;
+}
+
+}  // namespace
+
+TEST(EraseRace, AFolderSwappedForALinkAfterTheCheckLeadsNothingOutside) {
+    // top\sub\<item> is checked; then sub is moved aside and a link to a
+    // folder holding a canary of the same name takes its place. Whatever
+    // the engine does next must land on the item it checked.
+    struct Case {
+        const char* item;
+        DWORD attributes;
+        bool folder;
+        bool secondName;
+    } cases[] = {
+        {"plain.txt", FILE_ATTRIBUTE_NORMAL, false, false},
+        {"read-only.txt", FILE_ATTRIBUTE_READONLY, false, false},
+        {"named-twice.txt", FILE_ATTRIBUTE_NORMAL, false, true},
+        {"inner", FILE_ATTRIBUTE_HIDDEN, true, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string top = dir / "top", item = top + "\\sub\\" + c.item, canary = dir / "outside\\" + c.item;
+        MakeFolder(top);
+        MakeFolder(top + "\\sub");
+        MakeFolder(dir / "outside");
+        if (c.folder) {
+            MakeFolder(item);
+            MakeFolder(canary);
+            WriteFileBytes(canary + "\\inside.txt", "canary contents");
+        } else {
+            WriteFileBytes(item, "item contents");
+            WriteFileBytes(canary, "canary contents");
+        }
+        if (c.secondName) {
+            ASSERT_TRUE(Link("", item, dir / "other-name.txt"));
+        }
+        SetFileAttributesA(item.c_str(), c.attributes);
+        SetFileAttributesA(canary.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        const DWORD canaryAttributes = Attributes(canary);
+
+        SwapAfterCheck swap{std::wstring(L"\\sub\\") + vx::Wide(c.item), [&] {
+                                RunLinux("/bin/mv " + Quoted(UnixPath(top + "\\sub")) + " " +
+                                         Quoted(UnixPath(top + "\\moved")));
+                                Link("-s", dir / "outside", top + "\\sub");
+                            }};
+        // Armed once the listing is done: its own look at folders is another test's.
+        struct Arming : RecordingObserver {
+            SwapAfterCheck* swap;
+            void FolderFilesFound(int total) override {
+                RecordingObserver::FolderFilesFound(total);
+                swapAfterCheck = swap;
+            }
+        } observer;
+        observer.swap = &swap;
+        observer.answers = {vx::CannotDeleteAnswer::Skip, vx::CannotDeleteAnswer::Skip};
+        bool erased;
+        {
+            ImportSlot slot("GetFinalPathNameByHandleW", reinterpret_cast<void*>(&SwappingFinalPath));
+            ASSERT_TRUE(slot.found());
+            erased = vx::EraseFolder(top, observer);
+        }
+        swapAfterCheck = nullptr;
+        ASSERT_TRUE(swap.armed.empty() || Exists(top + "\\moved")) << c.item << ": the swap never came";
+        // The canary, its name and attributes are as they were.
+        if (c.folder) {
+            EXPECT_EQ(ReadFileBytes(canary + "\\inside.txt"), "canary contents") << c.item;
+        } else {
+            EXPECT_EQ(ReadFileBytes(canary), "canary contents") << c.item;
+        }
+        EXPECT_EQ(Attributes(canary), canaryAttributes) << c.item;
+        // What the engine says of the item is true of the item it checked:
+        // erased and gone, or asked about (a folder: not erased) and still
+        // there, in the folder that was moved aside.
+        std::string moved = top + "\\moved\\" + c.item;
+        if (!c.folder) {
+            EXPECT_EQ(Asked(observer, c.item), Exists(moved)) << c.item;
+        }
+        EXPECT_FALSE(erased) << c.item;  // the link and the moved folder stay
+        if (c.secondName) {
+            EXPECT_EQ(ReadFileBytes(dir / "other-name.txt"), "item contents");
+        }
+    }
+}
+
+TEST(EraseFolder, AFolderThatStaysKeepsItsAttributes) {
+    TempDir dir;
+    std::string top = dir / "top", kept = top + "\\customised", locked = kept + "\\in-use.txt";
+    MakeFolder(top);
+    MakeFolder(kept);
+    MakeFolder(top + "\\hidden");
+    WriteFileBytes(locked, "held");
+    WriteFileBytes(top + "\\hidden\\gone.txt", "gone");
+    SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA((top + "\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    // Wine keeps no read-only mark on folders: what it kept must stay.
+    const DWORD before = Attributes(kept);
+    ASSERT_TRUE(before & FILE_ATTRIBUTE_HIDDEN);
+
+    vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    RecordingObserver observer;
+    observer.answers = {vx::CannotDeleteAnswer::Skip};
+    EXPECT_FALSE(vx::EraseFolder(top, observer));
+    EXPECT_EQ(Attributes(kept), before);
+    EXPECT_EQ(Attributes(top) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
+    EXPECT_FALSE(Exists(top + "\\hidden"));
+}
+
+TEST(EraseFolder, ADriveRootStaysAndIsErasedWhenEverythingInsideWent) {
+    // Q: is mapped to a scratch folder, as a USB stick's root would be.
+    TempDir dir;
+    std::string volume = dir / "volume";
+    MakeFolder(volume);
+    char prefix[4096] = {};
+    ASSERT_GT(GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix), 0u);
+    std::string drive = std::string(prefix) + "/dosdevices/q:";
+    ASSERT_TRUE(RunLinux("/bin/ln -sfn " + Quoted(UnixPath(volume)) + " " + Quoted(drive)));
+    struct Unmap {
+        std::string drive;
+        ~Unmap() { RunLinux("/bin/rm -f " + Quoted(drive)); }
+    } unmap{drive};
+    ASSERT_TRUE(WaitUntil([] { return Exists("Q:\\"); }, 5000));
+
+    struct Case {
+        bool held;
+        bool erased;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        MakeFolder("Q:\\folder");
+        WriteFileBytes("Q:\\top.txt", "secret");
+        WriteFileBytes("Q:\\folder\\inner.txt", "secret");
+        vx::UniqueFile holder;
+        if (c.held) holder.reset(CreateFileA("Q:\\top.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        RecordingObserver observer;
+        observer.answers = {vx::CannotDeleteAnswer::Skip};
+        EXPECT_EQ(vx::EraseFolder("Q:\\", observer), c.erased) << c.held;
+        holder.reset();
+        EXPECT_TRUE(Exists(volume)) << c.held;
+        EXPECT_EQ(Exists(volume + "\\top.txt"), c.held) << c.held;
+        EXPECT_FALSE(Exists(volume + "\\folder")) << c.held;
+        DeleteFileA((volume + "\\top.txt").c_str());
+    }
+}
+
+namespace {
+
+// Stands in for the listing of a file's streams: the file's own and one
+// named stream, whose opening `streamOpens` decides.
+std::wstring streamStandIn;  // the real file that plays the named stream
+bool streamOpens = false;
+std::wstring streamAskedFor;
+
+NTSTATUS NTAPI OneNamedStream(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG size, FILE_INFORMATION_CLASS kind) {
+    static const auto real = Real<decltype(&NtQueryInformationFile)>(L"ntdll.dll", "NtQueryInformationFile");
+    if (kind != FileStreamInformation) return real(file, io, info, size, kind);
+    const std::wstring names[] = {L"::$DATA", L":secret:$DATA"};
+    std::memset(info, 0, size);
+    ULONG offset = 0;
+    FILE_STREAM_INFO* last = nullptr;
+    for (const std::wstring& name : names) {
+        auto* entry = reinterpret_cast<FILE_STREAM_INFO*>(static_cast<BYTE*>(info) + offset);
+        entry->StreamNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(entry->StreamName, name.data(), entry->StreamNameLength);
+        if (last) last->NextEntryOffset = static_cast<ULONG>(reinterpret_cast<BYTE*>(entry) - reinterpret_cast<BYTE*>(last));
+        last = entry;
+        offset += (offsetof(FILE_STREAM_INFO, StreamName) + entry->StreamNameLength + 7) & ~7u;
+    }
+    io->Status = 0;
+    io->Information = offset;
+    return 0;
+}
+
+NTSTATUS NTAPI OpenStreamStandIn(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                 ULONG share, ULONG options) {
+    static const auto real = Real<decltype(&NtOpenFile)>(L"ntdll.dll", "NtOpenFile");
+    const UNICODE_STRING* name = attributes->ObjectName;
+    if (!attributes->RootDirectory || !name || !name->Length || name->Buffer[0] != L':')
+        return real(handle, access, attributes, io, share, options);
+    streamAskedFor.assign(name->Buffer, name->Length / sizeof(wchar_t));
+    if (!streamOpens) return static_cast<NTSTATUS>(0xC0000043L);  // a sharing violation
+    *handle = CreateFileW(streamStandIn.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    return *handle == INVALID_HANDLE_VALUE ? static_cast<NTSTATUS>(0xC0000022L) : 0;
+}
+
+}  // namespace
+
+TEST(WipeFile, NamedStreamsAreZeroedFirstOrTheFileIsLeftWhole) {
+    // Wine keeps no streams: the listing and the stream are stand-ins, the
+    // stream a real file. Only Windows can show a real stream zeroed.
+    TempDir dir;
+    const std::string contents = Bytes(70000, 'f'), hidden = Bytes(65536, 'h');
+    for (bool opens : {true, false}) {
+        std::string path = dir / "report.docx", stream = dir / "stream.bin";
+        WriteFileBytes(path, contents);
+        WriteFileBytes(stream, hidden);
+        streamStandIn = vx::Wide("\\\\?\\" + stream);
+        streamOpens = opens;
+        streamAskedFor.clear();
+        bool wiped;
+        {
+            ImportSlot listing("NtQueryInformationFile", reinterpret_cast<void*>(&OneNamedStream), nullptr,
+                               "ntdll.dll");
+            ImportSlot open("NtOpenFile", reinterpret_cast<void*>(&OpenStreamStandIn), nullptr, "ntdll.dll");
+            ASSERT_TRUE(listing.found() && open.found());
+            wiped = vx::WipeFile(path);
+        }
+        EXPECT_EQ(streamAskedFor, L":secret:$DATA");
+        EXPECT_EQ(wiped, opens);
+        if (opens) {
+            EXPECT_FALSE(Exists(path));
+            EXPECT_EQ(ReadFileBytes(stream), std::string(hidden.size(), '\0'));
+        } else {
+            EXPECT_EQ(ReadFileBytes(path), contents);
+            EXPECT_EQ(ReadFileBytes(stream), hidden);
+        }
+    }
+}
+
+namespace {
+
+// Notes the name an entry has when its deletion is asked for, and makes
+// that deletion, or a rename, fail when told to.
+std::vector<std::wstring> namesAtDeletion;
+bool deletionFails = false;
+
+BOOL WINAPI NotingDeletion(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    static const auto real = Real<decltype(&SetFileInformationByHandle)>(L"kernel32.dll", "SetFileInformationByHandle");
+    if (kind != FileDispositionInfo) return real(file, kind, info, size);
+    namesAtDeletion.push_back(FinalName(file));
+    if (!deletionFails) return real(file, kind, info, size);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+NTSTATUS NTAPI FailedRename(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG size, FILE_INFORMATION_CLASS kind) {
+    static const auto real = Real<decltype(&NtSetInformationFile)>(L"ntdll.dll", "NtSetInformationFile");
+    if (kind != FileRenameInformation) return real(file, io, info, size, kind);
+    return static_cast<NTSTATUS>(0xC0000022L);  // access denied
+}
+
+bool IsRandomNameFor(const std::wstring& name, const std::wstring& original) {
+    if (name.size() != original.size() || name == original) return false;
+    for (wchar_t c : name)
+        if (!((c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(EraseNames, NamesLeaveWithTheirEntriesAndComeBackWhenTheyStay) {
+    struct Case {
+        bool folder;
+        bool deletionFails;
+        bool renameFails;
+    } cases[] = {
+        {false, false, false}, {false, true, false}, {false, false, true},
+        {true, false, false},  {true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder ? "folder" : "file") + (c.deletionFails ? ", deletion fails" : "") +
+                     (c.renameFails ? ", rename fails" : ""));
+        TempDir dir;
+        const std::wstring name = c.folder ? L"Quarterly report" : L"salaries 2024.xlsx";
+        std::string path = dir / vx::Utf8(name);
+        if (c.folder) {
+            MakeFolder(path);
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        } else {
+            WriteFileBytes(path, "secret");
+        }
+        const DWORD attributes = Attributes(path);
+        namesAtDeletion.clear();
+        deletionFails = c.deletionFails;
+        bool erased;
+        {
+            ImportSlot deletion("SetFileInformationByHandle", reinterpret_cast<void*>(&NotingDeletion));
+            std::optional<ImportSlot> rename;
+            if (c.renameFails)
+                rename.emplace("NtSetInformationFile", reinterpret_cast<void*>(&FailedRename), nullptr, "ntdll.dll");
+            RecordingObserver quiet;
+            erased = c.folder ? vx::EraseFolder(path, quiet) : vx::WipeFile(path);
+        }
+        ASSERT_EQ(namesAtDeletion.size(), 1u);
+        if (c.renameFails) {
+            EXPECT_EQ(namesAtDeletion[0], name);
+        } else {
+            EXPECT_TRUE(IsRandomNameFor(namesAtDeletion[0], name)) << vx::Utf8(namesAtDeletion[0]);
+        }
+        EXPECT_EQ(erased, !c.deletionFails);
+        EXPECT_EQ(Exists(path), c.deletionFails);  // back under its own name
+        if (c.deletionFails) {
+            EXPECT_EQ(Attributes(path), attributes);
+        }
+        if (c.deletionFails && !c.folder) {
+            EXPECT_EQ(ReadFileBytes(path), "");  // zeroed and cut, as a file in use is
+        }
+    }
+}
+
+TEST(EraseFolder, AQueuedFolderSwappedForALinkIsNeverEntered) {
+    // top\a and top\b are queued while top is listed; as the next folder's
+    // listing begins, both become links: to a folder outside, or to a
+    // sibling whose name merely starts like the top folder's.
+    for (const char* target : {"outside", "top2"}) {
+        TempDir dir;
+        std::string top = dir / "top";
+        MakeFolder(top);
+        for (const char* name : {"a", "b"}) {
+            MakeFolder(top + "\\" + name);
+            WriteFileBytes(top + "\\" + name + "\\" + name + ".txt", "mine");
+        }
+        MakeFolder(dir / target);
+        std::string canary = dir / target + "\\canary.txt";
+        WriteFileBytes(canary, "canary contents");
+        int topEntries = 0;  // the Idle calls of top's listing, "." and ".." included
+        {
+            WIN32_FIND_DATAA data;
+            vx::UniqueFind find(FindFirstFileA((top + "\\*").c_str(), &data));
+            for (bool more = static_cast<bool>(find); more; more = FindNextFileA(find.get(), &data)) ++topEntries;
+        }
+        struct Swapper : RecordingObserver {
+            std::string top, target;
+            int idles = 0, swapAt = 0;
+            void Idle() override {
+                if (++idles != swapAt) return;
+                for (const char* name : {"a", "b"}) {
+                    std::string folder = top + "\\" + name;
+                    RunLinux("/bin/mv " + Quoted(UnixPath(folder)) + " " + Quoted(UnixPath(folder + "-held")));
+                    Link("-s", target, folder);
+                }
+            }
+        } swapper;
+        swapper.top = top;
+        swapper.target = dir / target;
+        swapper.swapAt = topEntries + 1;
+        swapper.answers = {vx::CannotDeleteAnswer::Skip, vx::CannotDeleteAnswer::Skip};
+        vx::EraseFolder(top, swapper);
+        ASSERT_TRUE(Exists(top + "\\a-held")) << target;
+        EXPECT_EQ(ReadFileBytes(canary), "canary contents") << target;
+    }
+}
+
+namespace {
+
+DWORD WINAPI NoFinalPath(HANDLE, LPWSTR, DWORD, DWORD) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+}
+
+// The kernel's name of a file in its device form, "\Device\HarddiskVolume1\dir\name",
+// as some systems give it, in place of "\??\X:\dir\name".
+NTSTATUS NTAPI DeviceFormName(HANDLE handle, OBJECT_INFORMATION_CLASS kind, PVOID info, ULONG size, PULONG needed) {
+    static const auto real = Real<decltype(&NtQueryObject)>(L"ntdll.dll", "NtQueryObject");
+    NTSTATUS status = real(handle, kind, info, size, needed);
+    if (status < 0 || kind != ObjectNameInformation) return status;
+    auto* name = static_cast<UNICODE_STRING*>(info);
+    std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+    if (text.compare(0, 4, L"\\??\\") != 0 || text.size() < 6 || text[5] != L':') return status;
+    text = L"\\Device\\HarddiskVolume1" + text.substr(6);
+    ULONG wanted = static_cast<ULONG>(sizeof(UNICODE_STRING) + (text.size() + 1) * sizeof(wchar_t));
+    if (needed) *needed = wanted;
+    if (wanted > size) return static_cast<NTSTATUS>(0xC0000004L);  // the length does not match
+    name->Buffer = reinterpret_cast<PWSTR>(name + 1);
+    std::memcpy(name->Buffer, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    name->Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+    name->MaximumLength = static_cast<USHORT>(name->Length + sizeof(wchar_t));
+    return status;
+}
+
+}  // namespace
+
+TEST(WipeFile, WithoutAFinalPathOnlyTheKernelsDriveFormOfTheNameCounts) {
+    struct Case {
+        bool deviceForm;
+        bool erased;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string path = dir / "file.txt";
+        WriteFileBytes(path, "contents");
+        bool wiped;
+        {
+            ImportSlot finalPath("GetFinalPathNameByHandleW", reinterpret_cast<void*>(&NoFinalPath));
+            std::optional<ImportSlot> kernelName;
+            if (c.deviceForm)
+                kernelName.emplace("NtQueryObject", reinterpret_cast<void*>(&DeviceFormName), nullptr, "ntdll.dll");
+            wiped = vx::WipeFile(path);
+        }
+        EXPECT_EQ(wiped, c.erased) << c.deviceForm;
+        EXPECT_EQ(Exists(path), !c.erased) << c.deviceForm;
+        if (!c.erased) {
+            EXPECT_EQ(ReadFileBytes(path), "contents");
+        }
+    }
 }

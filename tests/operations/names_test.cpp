@@ -172,3 +172,32 @@ TEST(SpecialNames, DeviceNamesAndTrailingDotsAndBlanksAreErasedAsTheFilesTheyAre
     EXPECT_TRUE(EraseFolder(folder));
     EXPECT_FALSE(Exists(folder));
 }
+
+TEST(SpecialNames, ANameHoldingAColonIsNoStreamOfTheFileBesideIt) {
+    // Wine lists a Linux file "a:b" as it is named; joined to its folder it
+    // would name stream "b" of the file "a" beside it. The canary "a" is
+    // held, so that only a write through "a:b" could reach it.
+    TempDir dir;
+    std::string top = dir / "top", canary = top + "\\a";
+    MakeFolder(top);
+    WriteFileBytes(canary, "canary");
+    ASSERT_TRUE(RunLinux("/bin/sh -c " + Quoted("printf stream > '" + UnixPath(top) + "/a:b'")));
+    auto listed = [&] {
+        WIN32_FIND_DATAW data;
+        vx::UniqueFind find(FindFirstFileW(vx::Wide("\\\\?\\" + top + "\\a:b").c_str(), &data));
+        return find && std::wstring(data.cFileName) == L"a:b";
+    };
+    ASSERT_TRUE(WaitUntil(listed, 5000));
+    vx::UniqueFile holder(CreateFileA(canary.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    RecordingObserver observer;
+    observer.answers = {vx::CannotDeleteAnswer::Skip, vx::CannotDeleteAnswer::Skip};
+    EXPECT_FALSE(vx::EraseFolder(top, observer));
+    holder.reset();
+    EXPECT_EQ(ReadFileBytes(canary), "canary");
+    EXPECT_TRUE(listed());
+    const std::vector<std::string> asked = {"ask a in top"};
+    std::vector<std::string> asks;
+    for (const std::string& event : observer.events)
+        if (event.rfind("ask ", 0) == 0) asks.push_back(event);
+    EXPECT_EQ(asks, asked);
+}

@@ -24,6 +24,8 @@ const char kMarkerText[] =
     "or at the program's next start.\r\n";
 
 // dd's block; one write in flight is as fast as the disk, straight to it.
+// Larger blocks gain nothing, and where the system copies through its cache
+// anyway (Wine) they are slower: the block no longer stays in the CPU's.
 const DWORD kLargeChunk = 1u << 20;
 // Well under FAT32's largest file.
 const uint64_t kFileCap = 1ull << 30;

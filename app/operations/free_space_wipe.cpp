@@ -24,6 +24,8 @@ const char kMarkerText[] =
     "or at the program's next start.\r\n";
 
 // dd's block; one write in flight is as fast as the disk, straight to it.
+// Larger blocks gain nothing, and where the system copies through its cache
+// anyway (Wine) they are slower: the block no longer stays in the CPU's.
 const DWORD kLargeChunk = 1u << 20;
 // Well under FAT32's largest file.
 const uint64_t kFileCap = 1ull << 30;
@@ -184,15 +186,19 @@ public:
         buffer_.reset(VirtualAlloc(nullptr, kLargeChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         if (!buffer_.get()) return Fail("Not enough memory.", GetLastError());
         DWORD chunk = kLargeChunk;
+        uint64_t size = 0;
         while (chunk >= cluster) {
-            if (!OpenLargeFile()) return !failed_;  // refused: the volume is full
-            uint64_t size = 0;
+            if (!file_) {
+                if (!OpenLargeFile()) return !failed_;  // refused: the volume is full
+                size = 0;
+            }
+            DWORD written = 0;
             bool refused = false;
             while (size < kFileCap) {
                 observer_.Idle();
                 if (observer_.CancelRequested()) return Cancel();
                 if (outcome_.bytesWritten >= bound_) return CloseLarge();
-                DWORD written = 0;
+                written = 0;
                 if (!WriteFile(file_.get(), buffer_.get(), chunk, &written, nullptr)) {
                     DWORD error = GetLastError();
                     if (!IsFull(error)) return Fail("Cannot write the free space.", error);
@@ -204,12 +210,14 @@ public:
                 if (written < chunk) refused = true;
                 if (refused) break;
             }
-            // A short or refused write leaves the file's end off the
-            // alignment unbuffered writes need: the next chunk starts a file.
-            if (!CloseLarge()) return false;
+            // A write cut short leaves the file's end off the alignment
+            // unbuffered writes need: the next chunk starts a file. One
+            // refused whole leaves the end where it was, so the smaller
+            // chunks follow in the same file and its one flush.
+            if ((!refused || written > 0) && !CloseLarge()) return false;
             if (refused) chunk /= 2;
         }
-        return true;
+        return CloseLarge();
     }
 
     // Files of a few hundred bytes until the volume refuses one: on NTFS
@@ -269,12 +277,16 @@ private:
 
     bool OpenLargeFile() {
         std::wstring name = NextName(L"f");
-        DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH;
-        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags | FILE_FLAG_NO_BUFFERING,
-                                nullptr));
+        // Unbuffered writes reach the device as dd's direct ones do; the
+        // flush at the file's close takes what the device still caches, so
+        // no write waits for the media on its own.
+        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING, nullptr));
         // A file system that cannot write around its cache still writes
         // through it.
-        if (!file_) file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr));
+        if (!file_)
+            file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (file_) return true;
         DWORD error = GetLastError();
         return IsFull(error) ? false : Fail("Cannot write the free space.", error);

@@ -27,7 +27,7 @@ public:
     uint64_t freeAtStart = 0, lastWritten = 0, smallFiles = 0;
     bool removing = false;
     int cancelAtProgress = -1;  // Cancel at the n-th progress event
-    std::function<void()> atFirstProgress;
+    std::function<void()> atFirstProgress, atRemoving;
 
     void FillStarted(uint64_t freeBytes) override { freeAtStart = freeBytes; }
     void BytesWritten(uint64_t written, uint64_t) override {
@@ -38,7 +38,10 @@ public:
         smallFiles = files;
         Progress();
     }
-    void RemovingFill() override { removing = true; }
+    void RemovingFill() override {
+        removing = true;
+        if (atRemoving) atRemoving();
+    }
     void Idle() override {}
     bool CancelRequested() override { return cancelled_; }
 
@@ -91,6 +94,14 @@ TEST_F(FreeSpaceWipe, FillsTheVolumeAndLeavesOnlyWhatWasThere) {
         hiddenMarkedFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                              Exists(recordedMeanwhile + "\\" + vx::kFillMarkerName);
     };
+    // Each large file costs a flush: the halved chunks after a refused write
+    // go on in the file that was refused, so there are no more than the
+    // file cut short and the one after it.
+    size_t largeFiles = 0;
+    observer.atRemoving = [&] {
+        for (const std::string& name : Listing(recordedMeanwhile + "\\"))
+            if (name[0] == 'f') ++largeFiles;
+    };
     vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
 
     EXPECT_EQ(outcome.result, vx::FreeSpaceResult::Done) << outcome.error;
@@ -100,6 +111,8 @@ TEST_F(FreeSpaceWipe, FillsTheVolumeAndLeavesOnlyWhatWasThere) {
     EXPECT_GE(outcome.bytesWritten + (64u << 10), observer.freeAtStart);
     EXPECT_EQ(observer.lastWritten, outcome.bytesWritten);
     EXPECT_TRUE(observer.removing);
+    EXPECT_GE(largeFiles, 1u);
+    EXPECT_LE(largeFiles, 2u);
     // While it ran: recorded, inside the folder given, with its marker.
     EXPECT_EQ(recordedMeanwhile.compare(0, volume_.folder().size(), volume_.folder()), 0) << recordedMeanwhile;
     EXPECT_TRUE(hiddenMarkedFolder);

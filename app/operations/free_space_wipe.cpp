@@ -139,6 +139,18 @@ std::string Hex(DWORD value) {
     return text;
 }
 
+// The fill folder's name, long on purpose: a folder keeps the entries of
+// names it no longer holds in the slack of its index (NTFS) or its
+// directory clusters (FAT, exFAT) until new entries overwrite them, and no
+// fill file can reach there. Made in the folder given, a long entry
+// overwrites much of that slack, where the names of items erased beside it
+// linger. 200 characters stay well inside every file system's 255.
+std::string FillName(const std::string& unique) {
+    std::string name = "Vornimax fill " + unique + " ";
+    name.append(200 - name.size(), '0');
+    return name;
+}
+
 // The wipe's state: the fill folder and what has been written into it.
 class Fill {
 public:
@@ -150,7 +162,7 @@ public:
         std::string parent = WithBackslash(folder);
         DWORD error = ERROR_ALREADY_EXISTS;
         for (DWORD attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
-            name_ = parent + "Vornimax fill " + Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt);
+            name_ = parent + FillName(Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt));
             path_ = SystemFolder(name_);
             if (path_.empty()) return Fail("The folder " + folder + " cannot be written to.", 0);
             error = CreateDirectoryW(path_.substr(0, path_.size() - 1).c_str(), nullptr) ? 0 : GetLastError();

@@ -65,4 +65,23 @@ private:
 // The program's one application object.
 extern Application app;
 
+// Lets the messages through at most once an interval, for operations that
+// report every small step: under Wine a look at the queue costs more than
+// wiping a small file, and 50 ms keeps a window alive and answers Cancel
+// sooner than anyone notices. The first call always looks.
+class ThrottledPump {
+public:
+    explicit ThrottledPump(DWORD intervalMs = 50) : interval_(intervalMs), last_(GetTickCount() - intervalMs) {}
+    void Pump() {
+        DWORD now = GetTickCount();
+        if (now - last_ < interval_) return;
+        last_ = now;
+        app.ProcessMessages();
+    }
+
+private:
+    DWORD interval_;
+    DWORD last_;
+};
+
 }  // namespace ui

@@ -48,7 +48,7 @@ std::string Count(size_t number, size_t total) { return std::to_string(number) +
 // The window's view of a run: each event becomes texts, counts and bars.
 class RunView : public vx::EraseRunObserver {
 public:
-    explicit RunView(TForm4& form) : form_(form), lastPump_(GetTickCount() - kPumpMs) {}
+    explicit RunView(TForm4& form) : form_(form) {}
 
     void RunStarted(size_t rows, bool folders) override {
         if (rows <= 1) return;
@@ -91,15 +91,8 @@ public:
         form_.PaintDeferred();  // the window shows the file it asks about
         return AskCannotDelete(form_.Handle(), fileName, folderName);
     }
-    // Called at every entry listed and every file: a look at the queue
-    // costs more than wiping a small file, and a look every 50 ms keeps the
-    // window alive and answers Cancel sooner than anyone notices.
-    void Idle() override {
-        DWORD now = GetTickCount();
-        if (now - lastPump_ < kPumpMs) return;
-        lastPump_ = now;
-        ui::app.ProcessMessages();
-    }
+    // Called at every entry listed and every file.
+    void Idle() override { pump_.Pump(); }
     bool CancelRequested() override { return form_.CancelRequested; }
 
 private:
@@ -108,9 +101,8 @@ private:
         form_.ShowLine(TForm4::L2, line2);
     }
 
-    static const DWORD kPumpMs = 50;
     TForm4& form_;
-    DWORD lastPump_;  // the first call always looks
+    ui::ThrottledPump pump_;
 };
 
 }  // namespace

@@ -36,7 +36,7 @@ const uint64_t kBarUnit = 1u << 20;
 // The window's view of a wipe.
 class WipeView : public vx::FreeSpaceObserver {
 public:
-    WipeView(TForm9& form, const std::string& drive) : form_(form), drive_(drive), lastPump_(GetTickCount() - kPumpMs) {}
+    WipeView(TForm9& form, const std::string& drive) : form_(form), drive_(drive) {}
 
     void FillStarted(uint64_t freeBytes) override {
         form_.SetText(TForm9::L1, "Writing zeros into the free space of " + drive_ + "...");
@@ -56,19 +56,13 @@ public:
         form_.PaintDeferred();
         ui::app.ProcessMessages();
     }
-    void Idle() override {
-        DWORD now = GetTickCount();
-        if (now - lastPump_ < kPumpMs) return;
-        lastPump_ = now;
-        ui::app.ProcessMessages();
-    }
+    void Idle() override { pump_.Pump(); }
     bool CancelRequested() override { return form_.CancelRequested; }
 
 private:
-    static const DWORD kPumpMs = 50;
     TForm9& form_;
     std::string drive_;
-    DWORD lastPump_;
+    ui::ThrottledPump pump_;
 };
 
 }  // namespace

@@ -452,13 +452,26 @@ bool OverwriteAll(HANDLE file, uint64_t size) {
         if (!GetFileSizeEx(stream.get(), &length) || !WriteZeros(stream.get(), static_cast<uint64_t>(length.QuadPart)))
             return false;
     }
-    return WriteZeros(file, size);
+    if (!WriteZeros(file, size)) return false;
+    // Another program may write while the zeros go (the handle shares
+    // writing): what it added is zeroed too, or the file is not erased.
+    LARGE_INTEGER now = {};
+    if (!GetFileSizeEx(file, &now)) return false;
+    uint64_t grown = static_cast<uint64_t>(now.QuadPart);
+    return grown <= size || WriteZeros(file, grown - size);
 }
 
 // Zeroes, renames and deletes the file a checked handle is on. `file` may
 // lack the rights to write: then the writing handle comes from it.
 bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Checked& checked, const OnHandle& on) {
-    if (on.attributes & ~kHarmlessAttributes) SetAttributes(file, 0);
+    const HANDLE opened = file;
+    const bool cleared = (on.attributes & ~kHarmlessAttributes) != 0;
+    if (cleared) SetAttributes(opened, 0);
+    // A file that stays keeps its attributes.
+    auto stays = [&] {
+        if (cleared) SetAttributes(opened, on.attributes);
+        return false;
+    };
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     UniqueFile writer;
     bool deletable = writable;
@@ -466,11 +479,11 @@ bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Check
         writer = Reopen(file, GENERIC_READ | GENERIC_WRITE | DELETE, share);
         deletable = static_cast<bool>(writer);
         if (!writer) writer = Reopen(file, GENERIC_READ | GENERIC_WRITE, share);
-        if (!writer) return false;
+        if (!writer) return stays();
         file = writer.get();
     }
     // Contents that were not overwritten must not be reported as erased.
-    if (!OverwriteAll(file, on.size)) return false;
+    if (!OverwriteAll(file, on.size)) return stays();
     if (deletable && DeleteThrough(file, path, checked)) return true;
     // Kept by another program: at least nothing of it is left to read.
     if (on.size > 0) {
@@ -478,7 +491,7 @@ bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Check
         SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
         SetEndOfFile(file);
     }
-    return false;
+    return stays();
 }
 
 // WipeFile on an entry as its folder listed it. Every change goes through
@@ -591,14 +604,22 @@ void ListFolder(Tree& tree, size_t index, std::deque<size_t>& pending, EraseObse
     if (!IsWithin(*folderFinal, tree.topFinal)) return;
     WIN32_FIND_DATAW data;
     UniqueFind find(FindFirstFileW((path + L"*").c_str(), &data));
-    if (!find) return;
+    if (!find) {
+        // An empty root lists nothing; a folder that cannot be listed keeps
+        // what it holds, and a root is not erased.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) tree.Keep(index);
+        return;
+    }
     do {
         observer.Idle();
         const wchar_t* name = data.cFileName;
         if (!wcscmp(name, L".") || !wcscmp(name, L"..")) continue;
         // A name is appended to its folder only as one name; anything that
         // could climb out or name a stream stays where it is.
-        if (wcspbrk(name, L"\\/:")) continue;
+        if (wcspbrk(name, L"\\/:")) {
+            tree.Keep(index);
+            continue;
+        }
         std::wstring entryPath = path + name;
         std::string entryShown = shown + Utf8(name);
         Entry listed{true, data.dwFileAttributes, name, true, folderFinal};
@@ -683,6 +704,9 @@ bool EraseFolder(const std::string& path, EraseObserver& observer) {
     if (!TrySystemPath(top, topPath)) return false;
     observer.FolderListing();
     Tree tree = TopOfTree(top, topPath);
+    // A root that cannot be reached is not erased, though nothing of it is
+    // listed to stay.
+    if (tree.root && tree.topFinal.empty()) return false;
     if (!ListTree(tree, observer) || !WipeFiles(tree, observer)) return false;
     observer.RemovingFolders();
     observer.Idle();

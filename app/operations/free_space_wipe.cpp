@@ -242,7 +242,13 @@ public:
             if (observer_.CancelRequested()) return Cancel();
             UniqueFile file(CreateFileW(NextName(L"s").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-            if (!file) break;
+            if (!file) {
+                // Full; unless the fill folder went under us, and the rest
+                // of the free space with it.
+                if (!IsFull(GetLastError()) && !HoldsMarker(path_))
+                    return Fail("The wipe's folder was removed while the wipe ran.", 0);
+                break;
+            }
             DWORD written = 0;
             bool full = !WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr) || written < sizeof zeros ||
                         !FlushFileBuffers(file.get());
@@ -258,7 +264,9 @@ public:
         if (!made_) return true;
         observer_.RemovingFill();
         file_.reset();
-        if (!RemoveFillFolder(path_, &observer_) && GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // A folder whose marker could not be made is empty, and goes as such.
+        if (!RemoveFillFolder(path_, &observer_) && !RemoveDirectoryW(path_.substr(0, path_.size() - 1).c_str()) &&
+            GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
             outcome_.leftBehind = true;
             return false;
         }
@@ -361,9 +369,18 @@ std::string DriveOf(const std::string& folder) {
     return folder;
 }
 
+// Held for the whole of a wipe: a second wipe is refused, and a program
+// started meanwhile leaves the running wipe's folder to it.
+const wchar_t kWipeRunning[] = L"Local\\VornimaxFreeSpaceWipe";
+
 FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer) {
     FreeSpaceOutcome outcome;
     Fill fill(observer, outcome);
+    UniqueHandle running(CreateMutexW(nullptr, FALSE, kWipeRunning));
+    if (!running || GetLastError() == ERROR_ALREADY_EXISTS) {
+        fill.Fail("Another wipe of free space is running; wait until it ends.", 0);
+        return outcome;
+    }
     uint64_t freeBytes = 0;
     if (!IsAbsoluteItemPath(folder) || !FreeSpaceOf(folder, freeBytes)) {
         fill.Fail("The free space of " + folder + " cannot be read.", IsAbsoluteItemPath(folder) ? GetLastError() : 0);
@@ -382,6 +399,8 @@ FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& obs
 void RemoveLeftoverFill() {
     std::string recorded = RecordedFill();
     if (recorded.empty()) return;
+    UniqueHandle running(OpenMutexW(SYNCHRONIZE, FALSE, kWipeRunning));
+    if (running) return;  // not left over: a wipe is writing it
     std::wstring fill = SystemFolder(recorded);
     // Only a folder that still holds the marker is ours to remove; without
     // it the record is all that is left of a wipe.

@@ -104,7 +104,8 @@ TEST(WipeFile, RefusesWhatItCannotErase) {
     EXPECT_FALSE(vx::WipeFile(dir / "folder"));
     EXPECT_EQ(ReadFileBytes(dir / "folder\\inside.txt"), "keep");
 
-    // Held open without sharing: nothing written, attributes left cleared.
+    // Held open without sharing: nothing written, and the file that stays
+    // keeps its attributes.
     std::string locked = dir / "locked.txt";
     WriteFileBytes(locked, "secret");
     SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
@@ -112,7 +113,8 @@ TEST(WipeFile, RefusesWhatItCannotErase) {
         vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
         EXPECT_FALSE(vx::WipeFile(locked));
-        EXPECT_EQ(Attributes(locked) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+        EXPECT_EQ(Attributes(locked) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     }
     EXPECT_EQ(ReadFileBytes(locked), "secret");
 
@@ -666,6 +668,9 @@ TEST(EraseFolder, AFolderThatStaysKeepsItsAttributes) {
     // Wine keeps no read-only mark on folders: what it kept must stay.
     const DWORD before = Attributes(kept);
     ASSERT_TRUE(before & FILE_ATTRIBUTE_HIDDEN);
+    // So does the file that stays, though its attributes were in the way.
+    SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    const DWORD lockedBefore = Attributes(locked);
 
     vx::UniqueFile holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
@@ -673,6 +678,7 @@ TEST(EraseFolder, AFolderThatStaysKeepsItsAttributes) {
     observer.answers = {vx::CannotDeleteAnswer::Skip};
     EXPECT_FALSE(vx::EraseFolder(top, observer));
     EXPECT_EQ(Attributes(kept), before);
+    EXPECT_EQ(Attributes(locked), lockedBefore);
     EXPECT_EQ(Attributes(top) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
     EXPECT_FALSE(Exists(top + "\\hidden"));
 }
@@ -711,6 +717,11 @@ TEST(EraseFolder, ADriveRootStaysAndIsErasedWhenEverythingInsideWent) {
         EXPECT_FALSE(Exists(volume + "\\folder")) << c.held;
         DeleteFileA((volume + "\\top.txt").c_str());
     }
+    // A root that cannot be reached (the stick pulled out) is not erased.
+    ASSERT_TRUE(RunLinux("/bin/ln -sfn " + Quoted(UnixPath(dir / "gone")) + " " + Quoted(drive)));
+    ASSERT_TRUE(WaitUntil([] { return !Exists("Q:\\"); }, 5000));
+    RecordingObserver observer;
+    EXPECT_FALSE(vx::EraseFolder("Q:\\", observer));
 }
 
 namespace {

@@ -171,12 +171,14 @@ TEST(LeftoverFill, TheNextStartRemovesOnlyARecordedFolderThatHoldsTheMarker) {
         const char* name;
         bool marker;
         bool subfolder;
+        bool wipeRunning;  // another process's wipe is writing it
         Expect expect;
         bool recordKept;
     } cases[] = {
-        {"marked fill", true, false, Expect::Removed, false},
-        {"no marker", false, false, Expect::Untouched, false},
-        {"marker and a folder inside", true, true, Expect::Untouched, true},
+        {"marked fill", true, false, false, Expect::Removed, false},
+        {"no marker", false, false, false, Expect::Untouched, false},
+        {"marker and a folder inside", true, true, false, Expect::Untouched, true},
+        {"a wipe still running", true, false, true, Expect::Untouched, true},
     };
     for (const auto& c : cases) {
         CleanSettingsKeys clean;
@@ -188,8 +190,18 @@ TEST(LeftoverFill, TheNextStartRemovesOnlyARecordedFolderThatHoldsTheMarker) {
         if (c.marker) WriteFileBytes(fill + "\\" + vx::kFillMarkerName, "marker");
         if (c.subfolder) MakeFolder(fill + "\\inner");
         WriteSz(kSettingsKeyPath, vx::kFillRecordValue, fill);
+        vx::UniqueHandle running;
+        if (c.wipeRunning) running.reset(CreateMutexW(nullptr, FALSE, L"Local\\VornimaxFreeSpaceWipe"));
 
         vx::RemoveLeftoverFill();
+        if (c.wipeRunning) {
+            // and a second wipe is refused meanwhile, with nothing written
+            WatchingObserver observer;
+            vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(dir.path(), observer);
+            EXPECT_EQ(outcome.result, vx::FreeSpaceResult::Failed);
+            EXPECT_NE(outcome.error.find("Another wipe"), std::string::npos) << outcome.error;
+            EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"fill"});  // no folder of its own made
+        }
 
         EXPECT_EQ(Exists(fill), c.expect == Expect::Untouched) << c.name;
         if (c.expect == Expect::Untouched) {

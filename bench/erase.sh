@@ -77,6 +77,7 @@ r="" l="" b=""
 for round in $(seq 1 "$rounds"); do
     make_rows "$work/rows"
     set -- $(wine "$bench" rows "$(win "$work/rows")" | tr -d '\r')
+    [ $# -ge 2 ] || { echo "the run printed no times (it ended early)" >&2; exit 1; }
     [ ! -e "$work/rows/r1" ] || { echo "the run left $work/rows" >&2; exit 1; }
     r=$(best "$r" "$1") b=$(best "$b" "$2")
     make_rows "$work/rows"

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "app/operations/handle_acts.h"
 #include "common/path_parts.h"
 #include "common/text.h"
 #include "common/win_handles.h"
@@ -297,16 +298,6 @@ UniqueFile Reopen(HANDLE file, DWORD access, DWORD share) {
     return again;
 }
 
-// The attributes a program may set; 0 clears them all.
-bool SetAttributes(HANDLE file, DWORD attributes) {
-    const DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
-    basic.FileAttributes = (attributes & settable) ? (attributes & settable) : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
 // Attributes that are in the way of nothing once a file is open for
 // writing; only the others are worth a call to clear.
 const DWORD kHarmlessAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY;
@@ -347,11 +338,6 @@ std::wstring RandomName(size_t length) {
     std::wstring name(length, L'0');
     for (wchar_t& c : name) c = kCharacters[random() % 36];
     return name;
-}
-
-bool MarkForDeletion(HANDLE entry) {
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    return SetFileInformationByHandle(entry, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
 // Deletes what a checked handle is on, renamed first to random letters of

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/operations/handle_acts.h"
 #include "app/operations/settings_store.h"
 #include "common/path_parts.h"
 #include "common/registry_value.h"
@@ -99,10 +100,38 @@ bool HoldsMarker(const std::wstring& fill) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// An entry of the fill, opened as itself to be changed and deleted; none
+// when it is a link or other reparse point, which leads elsewhere.
+UniqueFile OpenOwnEntry(const std::wstring& path, DWORD share) {
+    UniqueFile entry(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (entry && (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+                  (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        entry.reset();
+    return entry;
+}
+
+// Deletes one entry of the fill through its own handle.
+bool DeleteOwnEntry(const std::wstring& path) {
+    UniqueFile entry = OpenOwnEntry(path, kShareAll);
+    if (!entry) return false;
+    SetAttributes(entry.get(), 0);  // read-only would be in the way
+    return MarkForDeletion(entry.get());
+}
+
+// Removes the fill folder through its own handle, when it is empty; true
+// when it goes. Hidden, as the wipe made it, is in the way of nothing.
+bool DeleteEmptyFill(HANDLE fill) { return MarkForDeletion(fill); }
+
 // Deletes the files of a fill folder (with its trailing backslash), the
 // marker last, then the folder. Only a folder that holds the marker and
 // nothing but plain files is touched; a folder or link inside means it is
-// not ours alone. True when the folder is gone.
+// not ours alone. Each entry goes through its own handle, opened as itself
+// and found no link, the folder last through its own. True when
+// the folder is gone.
 bool RemoveFillFolder(const std::wstring& fill, FreeSpaceObserver* observer) {
     if (!HoldsMarker(fill)) return false;
     std::vector<std::wstring> names;
@@ -117,19 +146,18 @@ bool RemoveFillFolder(const std::wstring& fill, FreeSpaceObserver* observer) {
             if (name != Wide(kFillMarkerName)) names.push_back(name);
         } while (FindNextFileW(find.get(), &data));
     }
+    // Opened once listed: a listing cannot open a folder held for deletion.
+    UniqueFile folder = OpenOwnEntry(fill.substr(0, fill.size() - 1), kShareAll);
+    if (!folder) return false;
     bool deleted = true;
     for (size_t i = 0; i < names.size(); ++i) {
         if (observer && i % 64 == 0) observer->Idle();
-        std::wstring file = fill + names[i];
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(file.c_str())) deleted = false;
+        if (!DeleteOwnEntry(fill + names[i])) deleted = false;
     }
     // The marker stays while anything else of ours does, so that the next
     // start finds the folder again.
-    if (!deleted || !DeleteFileW((fill + Wide(kFillMarkerName)).c_str())) return false;
-    std::wstring bare = fill.substr(0, fill.size() - 1);
-    SetFileAttributesW(bare.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return RemoveDirectoryW(bare.c_str()) != 0;
+    if (!deleted || !DeleteOwnEntry(fill + Wide(kFillMarkerName))) return false;
+    return DeleteEmptyFill(folder.get());
 }
 
 std::string Hex(DWORD value) {
@@ -178,16 +206,16 @@ public:
         if (!marker || !WriteFile(marker.get(), kMarkerText, sizeof kMarkerText - 1, &written, nullptr))
             return Fail("Cannot write in " + folder + ".", GetLastError());
         marker.reset();
-        SetFileAttributesW(path_.substr(0, path_.size() - 1).c_str(), FILE_ATTRIBUTE_HIDDEN);
-        // Compressed zeros would take no room; a file system without
-        // compression refuses, which is as good.
-        UniqueFile handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        USHORT none = COMPRESSION_FORMAT_NONE;
-        DWORD returned = 0;
-        if (handle)
+        // Hidden, and without compression: compressed zeros would take no
+        // room; a file system without compression refuses, which is as good.
+        UniqueFile handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (handle) {
+            SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN);
+            USHORT none = COMPRESSION_FORMAT_NONE;
+            DWORD returned = 0;
             DeviceIoControl(handle.get(), FSCTL_SET_COMPRESSION, &none, sizeof none, nullptr, 0, &returned, nullptr);
+        }
         return true;
     }
 
@@ -264,8 +292,7 @@ public:
         if (!made_) return true;
         observer_.RemovingFill();
         file_.reset();
-        // A folder whose marker could not be made is empty, and goes as such.
-        if (!RemoveFillFolder(path_, &observer_) && !RemoveDirectoryW(path_.substr(0, path_.size() - 1).c_str()) &&
+        if (!RemoveFillFolder(path_, &observer_) && !RemoveUnmarkedFill() &&
             GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
             outcome_.leftBehind = true;
             return false;
@@ -273,6 +300,12 @@ public:
         made_ = false;
         ForgetFill();
         return true;
+    }
+
+    // A folder whose marker could not be made is empty, and goes as such.
+    bool RemoveUnmarkedFill() {
+        UniqueFile folder = OpenOwnEntry(path_.substr(0, path_.size() - 1), kShareAll);
+        return folder && DeleteEmptyFill(folder.get());
     }
 
     bool Fail(const std::string& what, DWORD error) {

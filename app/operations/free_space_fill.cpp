@@ -1,0 +1,325 @@
+#include "free_space_fill.h"
+
+#include <winioctl.h>
+
+#include <deque>
+
+#include "app/operations/checked_handle.h"
+#include "app/operations/free_space_records.h"
+#include "app/operations/handle_acts.h"
+#include "common/text.h"
+
+namespace vx::wipe {
+
+namespace {
+
+// A quarter of FAT32's largest file, which is 4 GiB less one byte.
+const uint64_t kFileCap = 1ull << 30;
+// Small enough to stay inside an NTFS file record beside a short name.
+const DWORD kSmallFileBytes = 400;
+// A volume that never says "full" (one that compresses or deduplicates, or
+// a share that lies) cannot keep a phase going past these.
+const uint64_t kMaxSmallFiles = 100000000;
+uint64_t ByteBound(uint64_t size) { return size + size / 8 + (64ull << 20); }
+// What the file table may take of the free space while the small files go
+// in before that phase stops: it grows only where a volume had room left.
+const uint64_t kTableGrowthAllowance = 1u << 20;
+
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack: the user's quota,
+// not the volume, refused.
+const DWORD kQuotaExceeded = 1295;
+
+bool IsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+std::string SystemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length ? Utf8(text, length) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty()) message = "error " + std::to_string(error);
+    return message;
+}
+
+std::string Bytes(uint64_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits + " bytes";
+}
+
+}  // namespace
+
+// Makes the hidden fill folder in `folder`, without compression, with
+// the marker inside and the record in the registry.
+bool Fill::Make(const std::string& folder) {
+    std::string parent = WithBackslash(folder);
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (DWORD attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+        name_ = parent + FillName(Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt));
+        path_ = SystemFolder(name_);
+        if (path_.empty()) return Fail("The folder " + folder + " cannot be written to.", 0);
+        error = CreateDirectoryW(engine::WithoutBackslash(path_).c_str(), nullptr) ? 0 : GetLastError();
+    }
+    if (error) return Fail("Cannot make a folder in " + folder + ".", error);
+    made_ = true;
+    // Recorded before anything fills it: a crash from here on is cleaned
+    // up at the next start.
+    if (!RecordFill(name_)) return Fail("Cannot record the wipe in the registry.", GetLastError());
+    UniqueFile handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, engine::kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) return Fail("Cannot open the wipe's folder in " + folder + ".", GetLastError());
+    SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN);
+    // Compressed zeros would take no room. A file system without
+    // compression refuses the request, which is as good.
+    USHORT none = COMPRESSION_FORMAT_NONE;
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle.get(), FSCTL_SET_COMPRESSION, &none, sizeof none, nullptr, 0, &returned,
+                         nullptr)) {
+        DWORD refused = GetLastError();
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (GetFileInformationByHandle(handle.get(), &information) &&
+            (information.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED))
+            return Fail("The wipe's folder in " + folder +
+                            " is compressed, and its compression cannot be switched off: zeros written "
+                            "there would take no room. Nothing of the free space was written.",
+                        refused);
+    }
+    handle.reset();
+    UniqueFile marker(CreateFileW((path_ + Wide(kFillMarkerName)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    std::string bytes = MarkerBytes(ClusterSize(volume_));
+    if (!marker || !WriteFile(marker.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        return Fail("Cannot write in " + folder + ".", GetLastError());
+    return true;
+}
+
+// Large files in large chunks straight to the device, then the same
+// with chunks halved down to one cluster each time the volume refuses;
+// true when the volume refused one cluster more, or when the phase ends
+// short of it for a reason it notes (a quota, a bound).
+bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
+    // Where the free space reads 0 (a driver that does not tell), the
+    // volume's size bounds it; where that reads 0 too, only the volume
+    // refusing ends the phase, and Cancel.
+    uint64_t expected = space.free ? space.free : space.total;
+    uint64_t bound = expected ? ByteBound(expected) : UINT64_MAX;
+    observer_.Progress(FreeSpacePhase::Filling, 0, space.free);
+    buffer_.reset(VirtualAlloc(nullptr, kLargeChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!buffer_.get()) return Fail("Not enough memory.", GetLastError());
+    DWORD chunk = kLargeChunk;
+    uint64_t size = 0;
+    while (chunk >= cluster) {
+        if (!file_) {
+            if (!OpenLargeFile()) return !failed_;  // refused: the volume is full
+            size = 0;
+        }
+        DWORD written = 0;
+        bool refused = false;
+        while (size + chunk <= kFileCap) {
+            observer_.Idle();
+            if (observer_.CancelRequested()) return Cancel();
+            if (outcome_.bytesWritten >= bound) {
+                Short("The drive took " + Bytes(outcome_.bytesWritten) + " of zeros, more than the " +
+                      Bytes(expected) +
+                      " it reported, without saying it was full: it may compress or deduplicate what is "
+                      "written, so its free space may not all have been written over.");
+                return CloseLarge();
+            }
+            written = 0;
+            if (!WriteFile(file_.get(), buffer_.get(), chunk, &written, nullptr)) {
+                DWORD error = GetLastError();
+                if (error == kQuotaExceeded) {
+                    outcome_.bytesWritten += written;
+                    QuotaReached();
+                    return CloseLarge();
+                }
+                if (!Refused(error)) return Fail("Cannot write the free space.", error);
+                refused = true;
+            }
+            size += written;
+            outcome_.bytesWritten += written;
+            observer_.Progress(FreeSpacePhase::Filling, outcome_.bytesWritten, space.free);
+            if (written < chunk) refused = true;
+            if (refused) break;
+        }
+        // A write cut short leaves the file's end off the alignment
+        // unbuffered writes need: the next chunk starts a file, as does
+        // a file at its cap. One refused whole leaves the end where it
+        // was, so the smaller chunks follow in the same file and its one
+        // flush.
+        if ((!refused || written > 0) && !CloseLarge()) return false;
+        if (refused) chunk /= 2;
+    }
+    return CloseLarge();
+}
+
+// Files of a few hundred bytes until the file table has no free record
+// left: on NTFS they take its free records, where small deleted files
+// kept their contents and names. A folder's index that outgrows its own
+// record would need a cluster, and none is free: so the files go into
+// a tree of small folders, each filled until it refuses one more entry,
+// and the phase ends when a new folder cannot be made or takes no file.
+// Where a small file's bytes take a cluster (not NTFS), the first one
+// refused ends the phase, as it gains nothing there.
+bool Fill::FillSmall() {
+    observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
+    SpaceFacts start = {};
+    bool spaceKnown = SpaceOf(volume_, start) && start.total > 0;
+    char zeros[kSmallFileBytes] = {};
+    std::deque<std::wstring> folders{path_};
+    while (!folders.empty()) {
+        std::wstring folder = folders.front();
+        folders.pop_front();
+        bool fresh = folder != path_;
+        // Two folders first, so that the tree goes on below this one
+        // once its index is full.
+        for (int i = 0; i < 2; ++i) {
+            std::wstring inner = NextName(folder, L"D");
+            if (!CreateDirectoryW(inner.c_str(), nullptr)) {
+                DWORD error = GetLastError();
+                if (!Refused(error)) return SmallRefused(error);
+                break;
+            }
+            folders.push_back(inner + L"\\");
+        }
+        uint64_t madeHere = 0;
+        for (;;) {
+            observer_.Idle();
+            if (observer_.CancelRequested()) return Cancel();
+            if (outcome_.smallFiles >= kMaxSmallFiles) {
+                Short("The drive took " + std::to_string(outcome_.smallFiles) +
+                      " small files without saying its file table was full: its free records may not all "
+                      "have been written over.");
+                return SmallDone();
+            }
+            UniqueFile file(CreateFileW(NextName(folder, L"S").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+            if (!file) {
+                DWORD error = GetLastError();
+                if (!Refused(error)) return SmallRefused(error);
+                break;  // this folder's index is full, or the table
+            }
+            DWORD written = 0;
+            bool kept = WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr) && written == sizeof zeros &&
+                        FlushFileBuffers(file.get());
+            ++outcome_.smallFiles;
+            ++madeHere;
+            if (outcome_.smallFiles % 16 == 0)
+                observer_.Progress(FreeSpacePhase::FileTable, outcome_.smallFiles, 0);
+            if (!kept) return SmallDone();  // its bytes needed a cluster
+            if (spaceKnown && outcome_.smallFiles % 64 == 0 && TableGrows(start))
+                return SmallDone();
+        }
+        // A new folder with room in its index that takes no file: no
+        // record is free.
+        if (fresh && madeHere == 0) return SmallDone();
+    }
+    return SmallDone();
+}
+
+// Deletes everything of ours; true when nothing is left.
+bool Fill::Remove() {
+    if (!made_) return true;
+    file_.reset();
+    if (!RemoveFill(path_, &observer_) && !SeenGone(path_)) {
+        outcome_.leftBehind = true;
+        return false;
+    }
+    made_ = false;
+    ForgetFill(name_);
+    return true;
+}
+
+bool Fill::Fail(const std::string& what, DWORD error) {
+    failed_ = true;
+    outcome_.result = FreeSpaceResult::Failed;
+    outcome_.error = error ? what + "\n\n" + SystemMessage(error) : what;
+    return false;
+}
+
+std::wstring Fill::NextName(const std::wstring& folder, const wchar_t* kind) {
+    return folder + kind + Wide(std::to_string(++names_));
+}
+
+bool Fill::OpenLargeFile() {
+    std::wstring name = NextName(path_, L"F");
+    // Unbuffered writes reach the device as dd's direct ones do; the
+    // flush at the file's close takes what the device still caches, so
+    // no write waits for the media on its own.
+    file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING, nullptr));
+    // A file system that cannot write around its cache still writes
+    // through it.
+    if (!file_)
+        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (file_) return true;
+    DWORD error = GetLastError();
+    if (error == kQuotaExceeded) {
+        QuotaReached();
+        return false;
+    }
+    return Refused(error) ? false : Fail("Cannot write the free space.", error);
+}
+
+// Every byte on the device before the file may be deleted.
+bool Fill::CloseLarge() {
+    if (!file_) return true;
+    bool flushed = FlushFileBuffers(file_.get()) || IsFull(GetLastError());
+    DWORD error = GetLastError();
+    file_.reset();
+    return flushed || Fail("Cannot write the free space.", error);
+}
+
+// The volume said it is full. A driver that refuses with another error
+// (one gives "access denied") counts as full where its free space then
+// reads 0.
+bool Fill::Refused(DWORD error) {
+    SpaceFacts now = {};
+    return IsFull(error) || (SpaceOf(volume_, now) && now.free == 0);
+}
+
+void Fill::QuotaReached() {
+    Short("Your disk quota on this drive was reached after " + Bytes(outcome_.bytesWritten) +
+          ": the free space beyond it, which only an administrator can write, was not written over.");
+}
+
+void Fill::Short(const std::string& why) {
+    if (short_.empty()) short_ = why;
+}
+
+// The file table took clusters: it grows, as it does once no record is
+// free, and it never gives them back.
+bool Fill::TableGrows(const SpaceFacts& start) {
+    SpaceFacts now = {};
+    return SpaceOf(volume_, now) && now.free + kTableGrowthAllowance < start.free;
+}
+
+bool Fill::SmallDone() {
+    observer_.Progress(FreeSpacePhase::FileTable, outcome_.smallFiles, 0);
+    return true;
+}
+
+// Not full: unless the fill folder went under us, a reason to stop.
+bool Fill::SmallRefused(DWORD error) {
+    if (!HoldsMarker()) return Fail("The wipe's folder was removed while the wipe ran.", 0);
+    return Fail("Cannot write the file table's free records.", error);
+}
+
+bool Fill::HoldsMarker() {
+    DWORD attributes = GetFileAttributesW((path_ + Wide(kFillMarkerName)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Fill::Cancel() {
+    cancelled_ = true;
+    outcome_.result = FreeSpaceResult::Cancelled;
+    return false;
+}
+
+}  // namespace vx::wipe

@@ -1,0 +1,71 @@
+// The fill of a free-space wipe and its phases: the hidden folder of our
+// own, the large files until the volume refuses one more cluster, the small
+// files for NTFS's free file records, and their removal.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/operations/free_space_volume.h"
+#include "app/operations/free_space_wipe.h"
+#include "common/win_handles.h"
+
+namespace vx::wipe {
+
+class Fill {
+public:
+    Fill(FreeSpaceObserver& observer, FreeSpaceOutcome& outcome, const std::wstring& volume)
+        : observer_(observer), outcome_(outcome), volume_(volume) {}
+
+    // Makes the hidden fill folder in `folder`, without compression, with
+    // the marker inside and the record in the registry.
+    bool Make(const std::string& folder);
+    // Large files until the volume refuses one cluster more; true then, or
+    // when the phase ends short of it for a reason it notes (see shortOf).
+    bool FillLarge(const SpaceFacts& space, DWORD cluster);
+    // Small files until the file table has no free record left.
+    bool FillSmall();
+    // Deletes everything of ours; true when nothing is left.
+    bool Remove();
+    // Ends the wipe as failed with `what` and the system's word for `error`.
+    bool Fail(const std::string& what, DWORD error);
+
+    bool failed() const { return failed_; }
+    // Why the fill stopped short of the volume refusing; empty when it did not.
+    const std::string& shortOf() const { return short_; }
+
+private:
+    struct VirtualTraits {
+        static void* invalid() { return nullptr; }
+        static void close(void* p) { VirtualFree(p, 0, MEM_RELEASE); }
+    };
+
+    std::wstring NextName(const std::wstring& folder, const wchar_t* kind);
+    bool OpenLargeFile();
+    bool CloseLarge();
+    bool Refused(DWORD error);
+    void QuotaReached();
+    void Short(const std::string& why);
+    bool TableGrows(const SpaceFacts& start);
+    bool SmallDone();
+    bool SmallRefused(DWORD error);
+    bool HoldsMarker();
+    bool Cancel();
+
+    FreeSpaceObserver& observer_;
+    FreeSpaceOutcome& outcome_;
+    std::wstring volume_;  // the folder given, in its "\\?\" form
+    std::string name_;    // the fill folder as the user would name it
+    std::wstring path_;   // in its "\\?\" form, with its trailing backslash
+    bool made_ = false;
+    bool failed_ = false;
+    bool cancelled_ = false;
+    uint64_t names_ = 0;
+    std::string short_;
+    UniqueFile file_;
+    Unique<void*, VirtualTraits> buffer_;
+};
+
+}  // namespace vx::wipe

@@ -1,0 +1,309 @@
+#include "free_space_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/operations/checked_handle.h"
+#include "app/operations/free_space_volume.h"
+#include "app/operations/handle_acts.h"
+#include "app/operations/settings_store.h"
+#include "common/path_parts.h"
+#include "common/registry_value.h"
+#include "common/text.h"
+
+namespace vx {
+
+const char kFillRecordValue[] = "FreeSpaceFill";
+const char kFillMarkerName[] = "vornimax.fill";
+const char kFillMarkerText[] =
+    "Vornimax is wiping the free space of this drive. This folder and its files are removed when the wipe ends, "
+    "or at the program's next start.\r\n";
+
+namespace wipe {
+namespace {
+
+UniqueKey SettingsKey(REGSAM access) {
+    UniqueKey key;
+    RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kSettingsKey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                    nullptr, key.put(), nullptr);
+    return key;
+}
+
+std::vector<std::string> RecordedFills() {
+    std::vector<std::string> fills;
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kSettingsKey).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return fills;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!ReadRegistryValue(key.get(), Wide(kFillRecordValue).c_str(), type, data)) return fills;
+    for (const std::wstring& text : RegistryTexts(type, data)) {
+        std::string path;
+        if (TryUtf8(text, path)) fills.push_back(path);
+    }
+    return fills;
+}
+
+bool WriteFills(const std::vector<std::string>& fills) {
+    UniqueKey key = SettingsKey(KEY_SET_VALUE);
+    if (!key) return false;
+    if (fills.empty()) {
+        LONG status = RegDeleteValueW(key.get(), Wide(kFillRecordValue).c_str());
+        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    }
+    std::vector<std::wstring> texts;
+    for (const std::string& fill : fills) texts.push_back(Wide(fill));
+    return WriteRegistryTexts(key.get(), Wide(kFillRecordValue).c_str(), texts) == ERROR_SUCCESS;
+}
+
+const char kFillPrefix[] = "Vornimax fill ";
+const size_t kFillNameLength = 200;
+
+bool IsFillName(const std::string& name) {
+    const size_t prefix = sizeof kFillPrefix - 1, unique = 16;
+    if (name.size() != kFillNameLength || name.compare(0, prefix, kFillPrefix) != 0) return false;
+    for (size_t i = prefix; i < prefix + unique; ++i)
+        if (!std::strchr("0123456789abcdef", name[i]) || name[i] == '\0') return false;
+    return name[prefix + unique] == ' ' &&
+           name.find_first_not_of('0', prefix + unique + 1) == std::string::npos;
+}
+
+// The names the wipe gives: F (a large file, in the fill folder itself),
+// S (a small file) and D (a folder of small files), each with its number.
+// Short and in capitals, a valid 8.3 name: one index entry each, so that
+// more of them fit in a folder's own record.
+bool IsNumbered(const std::wstring& name, wchar_t kind) {
+    return name.size() >= 2 && name.size() <= 21 && name[0] == kind &&
+           name.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
+}
+
+// An entry of the fill, opened as itself to be changed and deleted; none
+// when it is a link or other reparse point, which leads elsewhere.
+UniqueFile OpenOwnEntry(const std::wstring& path, DWORD access = 0) {
+    UniqueFile entry(CreateFileW(path.c_str(), access | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, engine::kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (entry && (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+                  (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        entry.reset();
+    return entry;
+}
+
+// Deletes one entry of the fill (a folder only when empty) through its own
+// handle.
+bool DeleteOwnEntry(const std::wstring& path) {
+    UniqueFile entry = OpenOwnEntry(path);
+    if (!entry) return false;
+    SetAttributes(entry.get(), 0);  // read-only would be in the way
+    return MarkForDeletion(entry.get());
+}
+
+// A large fill file is cut to nothing before it goes: its clusters are
+// free at once, and a deletion that needs room in a full folder's index
+// (a FUSE driver renames a file still open when it is deleted) finds it.
+bool CutAndDeleteOwnFile(const std::wstring& path) {
+    UniqueFile entry = OpenOwnEntry(path, FILE_WRITE_DATA);
+    if (!entry) return DeleteOwnEntry(path);
+    FILE_END_OF_FILE_INFO end = {};
+    SetFileInformationByHandle(entry.get(), FileEndOfFileInfo, &end, sizeof end);
+    SetAttributes(entry.get(), 0);
+    return MarkForDeletion(entry.get());
+}
+
+// What a fill folder holds: its folders of small files (each before the
+// folders inside it) and its files, the marker apart.
+struct FillContents {
+    std::vector<std::wstring> folders;  // with their trailing backslash
+    std::vector<std::wstring> large;    // the large files
+    std::vector<std::wstring> files;    // the small ones
+    bool marker = false;
+    bool foreign = false;   // an entry the wipe does not make, or a link
+    bool unlisted = false;  // a folder that could not be listed
+};
+
+FillContents ListFill(const std::wstring& fill) {
+    FillContents contents;
+    std::vector<std::wstring> pending{fill};
+    while (!pending.empty()) {
+        std::wstring folder = pending.back();
+        pending.pop_back();
+        bool top = folder == fill;
+        WIN32_FIND_DATAW data;
+        UniqueFind find(FindFirstFileW((folder + L"*").c_str(), &data));
+        if (!find) {
+            contents.unlisted = true;
+            continue;
+        }
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            bool link = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+            bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+            if (!link && isFolder && IsNumbered(name, L'D')) {
+                contents.folders.push_back(folder + name + L"\\");
+                pending.push_back(contents.folders.back());
+            } else if (!link && !isFolder && top && IsNumbered(name, L'F')) {
+                contents.large.push_back(folder + name);
+            } else if (!link && !isFolder && IsNumbered(name, L'S')) {
+                contents.files.push_back(folder + name);
+            } else if (!link && !isFolder && top && name == Wide(kFillMarkerName)) {
+                contents.marker = true;
+            } else {
+                contents.foreign = true;
+            }
+        } while (FindNextFileW(find.get(), &data));
+    }
+    return contents;
+}
+
+bool MarkerHoldsItsText(const std::wstring& fill) {
+    UniqueFile marker(CreateFileW((fill + Wide(kFillMarkerName)).c_str(), GENERIC_READ, engine::kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::vector<char> bytes(kLargeChunk + 1);
+    DWORD read = 0;
+    const size_t text = sizeof kFillMarkerText - 1;
+    return marker && ReadFile(marker.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+           read >= text && read <= kLargeChunk && std::memcmp(bytes.data(), kFillMarkerText, text) == 0 &&
+           std::all_of(bytes.begin() + text, bytes.begin() + read, [](char c) { return c == '\0'; });
+}
+
+// Wholly ours: named as the wipe names its folder, a hidden folder and no
+// link, with the marker and its text, and nothing but what the wipe makes.
+bool IsWhollyOurs(const std::string& recorded, const std::wstring& fill) {
+    if (!IsFillName(FileNamePart(recorded))) return false;
+    DWORD attributes = GetFileAttributesW(engine::WithoutBackslash(fill).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attributes & FILE_ATTRIBUTE_HIDDEN) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    FillContents contents = ListFill(fill);
+    return contents.marker && !contents.foreign && !contents.unlisted && MarkerHoldsItsText(fill);
+}
+
+// Held for the whole of a wipe and of the start-up clean-up: a second wipe
+// is refused, and a program started meanwhile leaves the running wipe's
+// folder and the record to it.
+const wchar_t kWipeRunning[] = L"Local\\VornimaxFreeSpaceWipe";
+
+}  // namespace
+
+// Beside any older record that could not be removed yet.
+bool RecordFill(const std::string& fill) {
+    std::vector<std::string> fills = RecordedFills();
+    fills.push_back(fill);
+    return WriteFills(fills);
+}
+
+void ForgetFill(const std::string& fill) {
+    std::vector<std::string> fills = RecordedFills();
+    fills.erase(std::remove(fills.begin(), fills.end(), fill), fills.end());
+    WriteFills(fills);
+}
+
+std::string Hex(DWORD value) {
+    char text[9];
+    for (int i = 7; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 15];
+    text[8] = '\0';
+    return text;
+}
+
+// The fill folder's name, long on purpose: a folder keeps the entries of
+// names it no longer holds in the slack of its index (NTFS) or its
+// directory clusters (FAT, exFAT) until new entries overwrite them, and no
+// fill file can reach there. Made in the folder given, a long entry
+// overwrites much of that slack, where the names of items erased beside it
+// linger. 200 characters stay well inside every file system's 255.
+std::string FillName(const std::string& unique) {
+    std::string name = kFillPrefix + unique + " ";
+    name.append(kFillNameLength - name.size(), '0');
+    return name;
+}
+
+// Deletes what the wipe made in a fill folder (with its trailing
+// backslash): the large files, the small ones, then the folders of small files deepest first,
+// then, once nothing else of it is left, the marker, and last the folder.
+// What the wipe does not make stays. True when the folder is gone.
+bool RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer) {
+    FillContents contents = ListFill(fill);
+    const uint64_t total = contents.large.size() + contents.files.size() + contents.folders.size();
+    uint64_t done = 0;
+    auto step = [&] {
+        if (observer && done % 64 == 0) {
+            observer->Progress(FreeSpacePhase::Removing, done, total);
+            observer->Idle();
+        }
+        ++done;
+    };
+    if (observer) observer->Progress(FreeSpacePhase::Removing, 0, total);
+    for (const std::wstring& file : contents.large) {
+        step();
+        CutAndDeleteOwnFile(file);
+    }
+    for (const std::wstring& file : contents.files) {
+        step();
+        DeleteOwnEntry(file);
+    }
+    for (auto folder = contents.folders.rbegin(); folder != contents.folders.rend(); ++folder) {
+        step();
+        DeleteOwnEntry(engine::WithoutBackslash(*folder));
+    }
+    if (observer) observer->Progress(FreeSpacePhase::Removing, total, total);
+    // A file marked for deletion stays while another program (a scanner)
+    // holds it: the marker goes only once the listing shows nothing else,
+    // so that the next start finds the folder again. A folder whose marker
+    // could not be made goes once it is empty.
+    FillContents left = ListFill(fill);
+    if (left.unlisted || left.foreign || !left.large.empty() || !left.files.empty() || !left.folders.empty())
+        return false;
+    if (left.marker && !DeleteOwnEntry(fill + Wide(kFillMarkerName))) return false;
+    return DeleteOwnEntry(engine::WithoutBackslash(fill));
+}
+
+// Seen gone: the folder is missing from a parent that answers. A folder
+// whose volume cannot be reached (a drive pulled out) is not.
+bool SeenGone(const std::wstring& fill) {
+    std::wstring self = engine::WithoutBackslash(fill);
+    if (GetFileAttributesW(self.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    DWORD parent = GetFileAttributesW(engine::FolderOf(self).c_str());
+    return parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The marker's text, then zeros to the end of its cluster: where a file's
+// bytes take a cluster (FAT, exFAT), that cluster's old bytes after the
+// text would outlast the wipe.
+std::string MarkerBytes(DWORD cluster) {
+    std::string bytes = kFillMarkerText;
+    if (bytes.size() < cluster) bytes.resize(cluster, '\0');
+    return bytes;
+}
+
+UniqueHandle HoldWipeLock() {
+    UniqueHandle lock(CreateMutexW(nullptr, FALSE, kWipeRunning));
+    if (lock && GetLastError() == ERROR_ALREADY_EXISTS) lock.reset();
+    return lock;
+}
+
+}  // namespace wipe
+
+using namespace wipe;
+
+void RemoveLeftoverFill() {
+    std::vector<std::string> recorded = RecordedFills();
+    if (recorded.empty()) return;
+    UniqueHandle running = HoldWipeLock();
+    if (!running) return;  // not left over: a wipe is writing it
+    for (const std::string& fill : recorded) {
+        std::wstring system = SystemFolder(fill);
+        bool forget = system.empty() || SeenGone(system);
+        if (!forget && GetFileAttributesW(engine::WithoutBackslash(system).c_str()) != INVALID_FILE_ATTRIBUTES)
+            // There and ours: gone once removed. There and not wholly ours:
+            // left whole, and the record with it is of no more use.
+            forget = !IsWhollyOurs(fill, system) || RemoveFill(system, nullptr);
+        if (forget) ForgetFill(fill);
+    }
+}
+
+}  // namespace vx

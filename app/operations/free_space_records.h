@@ -1,0 +1,38 @@
+// What a free-space wipe leaves to be found again: the fill folder, its
+// record in the registry until it is seen gone, and what in it is ours to
+// remove, at the wipe's end or at the next start.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/operations/free_space_wipe.h"
+#include "common/win_handles.h"
+
+namespace vx::wipe {
+
+// Records a fill folder (as the user names it) beside any older record.
+bool RecordFill(const std::string& fill);
+void ForgetFill(const std::string& fill);
+
+std::string Hex(DWORD value);
+
+// The fill folder's name around a unique part.
+std::string FillName(const std::string& unique);
+
+// The marker's bytes, padded with zeros to a cluster.
+std::string MarkerBytes(DWORD cluster);
+
+// Deletes what the wipe made in a fill folder (in its "\\?\" form, with its
+// trailing backslash), reporting to `observer` when there is one; true when
+// the folder is gone.
+bool RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer);
+
+// The folder is missing from a parent that answers.
+bool SeenGone(const std::wstring& fill);
+
+// The lock of a running wipe; none when another holds it.
+UniqueHandle HoldWipeLock();
+
+}  // namespace vx::wipe

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "common/path_parts.h"
+
 namespace vx::engine {
 
 // Everything below works on paths in their "\\?\" form, as the file system
@@ -222,14 +224,28 @@ bool ReadHandle(HANDLE handle, const Entry& entry, OnHandle& on) {
 
 }  // namespace
 
+bool IsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry, Checked& checked, OnHandle& on) {
+    return HandleIsOnEntry(handle, path, entry, checked) && ReadHandle(handle, entry, on);
+}
+
 // Opens the entry a path names, checks that the handle is on it and reads
 // what it is; an empty handle when it is not the entry.
 UniqueFile OpenChecked(const std::wstring& path, const Entry& entry, DWORD access, DWORD share, DWORD flags,
                        Checked& checked, OnHandle& on) {
     UniqueFile handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
-    if (handle && (!HandleIsOnEntry(handle.get(), path, entry, checked) || !ReadHandle(handle.get(), entry, on)))
-        handle.reset();
+    if (handle && !IsOnEntry(handle.get(), path, entry, checked, on)) handle.reset();
     return handle;
+}
+
+ItemIdentity IdentityOf(HANDLE handle, bool askRoot) {
+    ItemIdentity identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return identity;
+    identity.known = true;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    identity.root = askRoot && IsRootPath(FinalPath(handle) + L'\\');
+    return identity;
 }
 
 bool IsLinkEntry(const std::wstring& path, const Entry& entry) {
@@ -274,3 +290,15 @@ UniqueFile OpenHoldingFolder(const std::wstring& entryPath, const Checked& check
 }
 
 }  // namespace vx::engine
+
+namespace vx {
+
+ItemIdentity IdentityOf(const std::string& path) {
+    std::wstring system;
+    if (!TrySystemPath(path, system)) return ItemIdentity();
+    UniqueFile handle(CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES, engine::kShareAll, nullptr, OPEN_EXISTING,
+                                  engine::kOpenEntry, nullptr));
+    return handle ? engine::IdentityOf(handle.get(), IsRootPath(path)) : ItemIdentity();
+}
+
+}  // namespace vx

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/operations/erase_engine.h"
 #include "common/win_handles.h"
 
 namespace vx::engine {
@@ -63,10 +64,16 @@ struct OnHandle {
     DWORD names = 1;  // hard-linked names of the file
 };
 
+// Whether a handle opened by `path` is on the entry, and what it is.
+bool IsOnEntry(HANDLE handle, const std::wstring& path, const Entry& entry, Checked& checked, OnHandle& on);
 // Opens the entry a path names, checks that the handle is on it and reads
 // what it is; an empty handle when it is not the entry.
 UniqueFile OpenChecked(const std::wstring& path, const Entry& entry, DWORD access, DWORD share, DWORD flags,
                        Checked& checked, OnHandle& on);
+// What a handle is on, as an item's identity; whether it is a root is read
+// (from its final path) only when `askRoot`, for a path that names one.
+ItemIdentity IdentityOf(HANDLE handle, bool askRoot);
+
 // Whether a listed entry is a link (or cannot be told from one): never entered.
 bool IsLinkEntry(const std::wstring& path, const Entry& entry);
 // Another handle on the very file a checked handle is on; empty otherwise.

@@ -327,8 +327,9 @@ bool Overwrite(HANDLE file, bool writable, const std::wstring& path, const Check
 // WipeFile on an entry as its folder listed it. Every change goes through
 // a handle checked to be on the entry: attributes, contents, name and the
 // deletion.
-bool WipeEntry(const std::wstring& path, const Entry& entry, EraseObserver* observer) {
-    if (!entry.exists || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+ItemOutcome WipeEntry(const std::wstring& path, const Entry& entry, EraseObserver* observer,
+                      const ItemIdentity& added) {
+    if (!entry.exists || (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return ItemOutcome::Stayed;
     Checked checked;
     OnHandle on;
     UniqueFile file;
@@ -345,15 +346,17 @@ bool WipeEntry(const std::wstring& path, const Entry& entry, EraseObserver* obse
         file = OpenChecked(path, entry, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                            FILE_FLAG_OPEN_REPARSE_POINT, checked, on);
     }
-    if (!file) return false;
-    if (!on.link && on.names == 1) return Overwrite(file.get(), writable, path, checked, on, observer);
+    if (!file) return ItemOutcome::Stayed;
+    if (added.known && !(IdentityOf(file.get(), false) == added)) return ItemOutcome::AnotherEntry;
+    auto outcome = [](bool gone) { return gone ? ItemOutcome::Erased : ItemOutcome::Stayed; };
+    if (!on.link && on.names == 1) return outcome(Overwrite(file.get(), writable, path, checked, on, observer));
     // A link or one name of several goes by itself, unwritten.
     UniqueFile reopened;
     if (!writable) reopened = Reopen(file.get(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     HANDLE name = writable ? file.get() : reopened.get();
-    if (name == INVALID_HANDLE_VALUE) return false;
-    if (on.link) return DeleteThrough(name, path, checked);
-    return DeleteName(name, path, checked, on);
+    if (name == INVALID_HANDLE_VALUE) return ItemOutcome::Stayed;
+    if (on.link) return outcome(DeleteThrough(name, path, checked));
+    return outcome(DeleteName(name, path, checked, on));
 }
 
 // Removes a listed folder through a handle checked to be on it: a link by
@@ -388,13 +391,23 @@ bool RemoveFolderEntry(const std::wstring& path, const Entry& entry, EraseObserv
 bool WipeFile(const std::string& path) {
     std::wstring system;
     if (!TrySystemPath(path, system)) return false;
-    return engine::WipeEntry(system, engine::Inspect(system), nullptr);
+    return engine::WipeEntry(system, engine::Inspect(system), nullptr) == ItemOutcome::Erased;
 }
 
 bool WipeFile(const std::string& path, EraseObserver& observer) {
+    return WipeFileItem(path, ItemIdentity(), observer) == ItemOutcome::Erased;
+}
+
+ItemOutcome WipeFileItem(const std::string& path, const ItemIdentity& added, EraseObserver& observer) {
     std::wstring system;
-    if (!TrySystemPath(path, system)) return false;
-    return engine::WipeEntry(system, engine::Inspect(system), &observer);
+    if (!TrySystemPath(path, system)) return ItemOutcome::Stayed;
+    engine::Entry entry = engine::Inspect(system);
+    if (!entry.exists) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ItemOutcome::NotFound
+                                                                              : ItemOutcome::Stayed;
+    }
+    return engine::WipeEntry(system, entry, &observer, added);
 }
 
 }  // namespace vx

@@ -13,8 +13,10 @@
 namespace vx::engine {
 
 // WipeFile on an entry as its folder listed it; `observer` (if any) hears
-// of what may be left in the free space.
-bool WipeEntry(const std::wstring& path, const Entry& entry, EraseObserver* observer);
+// of what may be left in the free space. With `added`, the entry is left
+// alone unless the handle opened on it is on that very entry.
+ItemOutcome WipeEntry(const std::wstring& path, const Entry& entry, EraseObserver* observer,
+                      const ItemIdentity& added = ItemIdentity());
 
 // Removes a listed folder, or a link in its place; false when it stays
 // (with its attributes), or when what is there is no folder by now.

@@ -5,7 +5,10 @@
 // walk of a tree) are its parts.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vx {
@@ -39,6 +42,33 @@ public:
     virtual void LeftInFreeSpace(const std::string& volume) { static_cast<void>(volume); }
 };
 
+// What makes an item of the list itself, whatever path reaches it: its
+// volume and its file number there, and whether it is a drive's or share's
+// root. Read when the item is added, so that the erase acts on that entry
+// alone: a path that leads to another one by then (a drive letter pointed
+// elsewhere, a folder renamed and another put in its place) is left alone.
+struct ItemIdentity {
+    bool known = false;
+    DWORD volume = 0;
+    uint64_t file = 0;
+    bool root = false;
+    bool operator==(const ItemIdentity& other) const {
+        return known && other.known && volume == other.volume && file == other.file && root == other.root;
+    }
+};
+
+// What `path` names now (a link itself, where the system opens one);
+// unknown when it cannot be opened.
+ItemIdentity IdentityOf(const std::string& path);
+
+// What became of one item of the list.
+enum class ItemOutcome {
+    Erased,
+    Stayed,        // tried, and something of it is still there
+    NotFound,      // nothing at its path: untouched
+    AnotherEntry,  // its path leads to another entry than the one added: untouched
+};
+
 // Zeroes a file's named data streams and then the file itself in
 // 65535-byte chunks, each flushed, renames it to random letters of the same
 // length and deletes it, all through one handle checked to be on the file.
@@ -58,10 +88,18 @@ bool WipeFile(const std::string& path, EraseObserver& observer);
 // first as a file is. Links inside the tree, and a top folder that is itself
 // a link, are removed without being entered; a folder that stays keeps its
 // attributes. True when everything listed went, the folder at `path` too
-// (a drive's root stays), or when nothing was there to begin with; false
+// (a drive's root stays); false
 // after Stop, Cancel, when anything listed stays, when a folder could not
-// be listed to its end or led outside the tree, or when `path` now names
-// a file.
+// be listed to its end or led outside the tree, when `path` now names a
+// file, or when nothing is there.
 bool EraseFolder(const std::string& path, EraseObserver& observer);
+
+// WipeFile and EraseFolder on an item of the list: nothing is touched unless
+// the entry its path leads to is still the one it was added as (`added`;
+// an unknown identity is not compared). A folder that is not there counts
+// as not found, never as erased: it may have been moved with everything in
+// it.
+ItemOutcome WipeFileItem(const std::string& path, const ItemIdentity& added, EraseObserver& observer);
+ItemOutcome EraseFolderItem(const std::string& path, const ItemIdentity& added, EraseObserver& observer);
 
 }  // namespace vx

@@ -12,7 +12,16 @@ bool EraseRows(SelectionList& list, EraseRunObserver& observer) {
         // A copy: the row goes away once its item is erased.
         Row row = list.At(i);
         observer.ItemStarted(row, total - list.Count() + 1, total);
-        bool erased = row.IsFolder() ? EraseFolder(row.path, observer) : WipeFile(row.path, observer);
+        // The folders Windows needs were refused when the row was added: a
+        // path that leads to one now leads to another entry.
+        ItemOutcome outcome = ItemOutcome::AnotherEntry;
+        if (!row.IsFolder())
+            outcome = WipeFileItem(row.path, row.identity, observer);
+        else if (SystemFolderOf(row.path) == SystemFolder::None)
+            outcome = EraseFolderItem(row.path, row.identity, observer);
+        if (outcome == ItemOutcome::NotFound || outcome == ItemOutcome::AnotherEntry)
+            observer.ItemNotTouched(row, outcome);
+        bool erased = outcome == ItemOutcome::Erased;
         if (erased)
             list.RemoveAt(i);
         else

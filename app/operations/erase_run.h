@@ -19,9 +19,17 @@ public:
     virtual void ItemStarted(const Row& row, size_t number, size_t total) = 0;
     // The row is done: erased (and gone from the list) or still there.
     virtual void ItemDone(const Row& row, bool erased) = 0;
+    // Told before ItemDone of a row left untouched, which stays: nothing is
+    // at its path (NotFound), or its path leads to another entry than the
+    // one it was added as (AnotherEntry).
+    virtual void ItemNotTouched(const Row& row, ItemOutcome why) {
+        static_cast<void>(row);
+        static_cast<void>(why);
+    }
 };
 
-// Erases every row in order. False when Cancel stopped the run (it is
+// Erases every row in order, each only while its path still leads to the
+// entry it was added as and to no folder Windows needs. False when Cancel stopped the run (it is
 // looked at before each row and inside folder trees).
 bool EraseRows(SelectionList& list, EraseRunObserver& observer);
 

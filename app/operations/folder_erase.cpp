@@ -42,7 +42,8 @@ struct Tree {
     std::vector<Folder> folders;  // the top first, then in listing order
     std::vector<File> files;      // in listing order
     bool root = false;            // the top is a drive's or a share's root
-    bool topMissing = false;      // nothing was at the top's path to begin with
+    bool notFound = false;        // nothing was at the top's path to begin with
+    bool another = false;         // the top is another entry than the one added
     bool allGone = true;          // every entry met went, the top included
 
     void Keep(size_t folder) {
@@ -52,23 +53,46 @@ struct Tree {
     }
 };
 
-// Whether nothing is at a path: its own name is missing from a folder that
-// is there. A folder above that is missing too, or a drive or share that
-// cannot be reached, tells nothing: the item may have moved with it.
-bool IsGone(const std::wstring& bare) {
-    if (GetFileAttributesW(bare.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-Tree TopOfTree(const std::string& top, const std::wstring& topPath) {
+// The top is looked at once, through one handle: whether it is there, a
+// link (never entered), the entry it was added as, and its final path,
+// which bounds the tree. A link put in its place after that look leads the
+// walk nowhere: every folder listed must lie inside that final path.
+Tree TopOfTree(const std::string& top, const std::wstring& topPath, const ItemIdentity& added) {
     Tree tree;
-    Entry entry = Inspect(topPath);
-    tree.topMissing = !entry.exists && IsGone(WithoutBackslash(topPath));
-    // Every folder entered must lie inside the top folder as the file system
-    // sees it, whatever its names or links made of the path.
-    if (!(entry.exists && IsLinkEntry(WithoutBackslash(topPath), entry))) tree.topFinal = FinalPathOfFolder(topPath);
-    tree.folders.push_back({topPath, top, std::move(entry), kNoFolder, false});
     tree.root = IsRootPath(topPath);
+    std::wstring bare = WithoutBackslash(topPath);
+    UniqueFile handle(CreateFileW(tree.root ? topPath.c_str() : bare.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, kOpenEntry, nullptr));
+    Entry entry;
+    if (!handle) {
+        DWORD error = GetLastError();
+        tree.notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        // Something that cannot be opened is not entered; it stays.
+        if (!tree.notFound) entry = Inspect(topPath);
+    } else if (tree.root) {
+        // A root is no link; the letter or share that names it is checked
+        // by its identity.
+        entry = Inspect(topPath);
+        entry.exists = true;
+        tree.topFinal = FinalPath(handle.get());
+    } else {
+        entry.exists = true;
+        entry.name = bare.substr(FolderOf(bare).size());
+        Checked checked;
+        OnHandle on;
+        if (!IsOnEntry(handle.get(), bare, entry, checked, on)) {
+            // The open went through a link: a link, never entered.
+            entry.attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        } else {
+            entry.attributes = on.attributes;
+            if (!on.link) tree.topFinal = checked.final;
+        }
+    }
+    if (handle && added.known && !(IdentityOf(handle.get(), tree.root) == added)) {
+        tree.another = true;
+        tree.topFinal.clear();
+    }
+    tree.folders.push_back({topPath, top, std::move(entry), kNoFolder, false});
     return tree;
 }
 
@@ -163,7 +187,7 @@ bool WipeFiles(Tree& tree, EraseObserver& observer) {
             entry.attributes = fresh.attributes;
         }
         retry = false;
-        if (WipeEntry(file.path, entry, &observer)) {
+        if (WipeEntry(file.path, entry, &observer) == ItemOutcome::Erased) {
             ++k;
             continue;
         }
@@ -184,34 +208,40 @@ bool WipeFiles(Tree& tree, EraseObserver& observer) {
 void RemoveFolders(Tree& tree, EraseObserver& observer) {
     for (size_t k = tree.folders.size(); k-- > 0;) {
         const Tree::Folder& folder = tree.folders[k];
-        if (folder.keeps || (k == 0 && (tree.root || tree.topMissing))) continue;
+        if (folder.keeps || (k == 0 && tree.root)) continue;
         if (!RemoveFolderEntry(folder.path, folder.entry, observer)) tree.Keep(k);
     }
 }
 
 }  // namespace
 
-bool EraseFolder(const std::string& path, EraseObserver& observer) {
+ItemOutcome EraseFolderItem(const std::string& path, const ItemIdentity& added, EraseObserver& observer) {
     std::string top = path;
     if (top.empty() || top.back() != '\\') top += '\\';
     std::wstring topPath;
-    if (!TrySystemPath(top, topPath)) return false;
+    if (!TrySystemPath(top, topPath)) return ItemOutcome::Stayed;
     observer.FolderListing();
-    Tree tree = TopOfTree(top, topPath);
+    Tree tree = TopOfTree(top, topPath, added);
+    // A folder that is not there was not erased: it may have been moved,
+    // everything in it with it.
+    if (tree.notFound) return ItemOutcome::NotFound;
+    if (tree.another) return ItemOutcome::AnotherEntry;
     // A root that cannot be reached is not erased, though nothing of it is
     // listed to stay; a folder row is erased only as a folder.
-    if (tree.root && tree.topFinal.empty()) return false;
+    if (tree.root && tree.topFinal.empty()) return ItemOutcome::Stayed;
     const Entry& entry = tree.folders[0].entry;
-    if (entry.exists && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (!ListTree(tree, observer) || !WipeFiles(tree, observer)) return false;
+    if (entry.exists && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) return ItemOutcome::Stayed;
+    if (!ListTree(tree, observer) || !WipeFiles(tree, observer)) return ItemOutcome::Stayed;
     observer.RemovingFolders();
     observer.Idle();
     RemoveFolders(tree, observer);
-    // A folder that was not there to begin with is done once it still is
-    // not; otherwise every entry met must have gone, the top too (a root
-    // stays: it counts as erased when everything listed in it went).
-    if (tree.topMissing) return IsGone(WithoutBackslash(topPath));
-    return tree.allGone;
+    // Every entry met must have gone, the top too (a root stays: it counts
+    // as erased when everything listed in it went).
+    return tree.allGone ? ItemOutcome::Erased : ItemOutcome::Stayed;
+}
+
+bool EraseFolder(const std::string& path, EraseObserver& observer) {
+    return EraseFolderItem(path, ItemIdentity(), observer) == ItemOutcome::Erased;
 }
 
 }  // namespace vx

@@ -118,7 +118,7 @@ struct FolderIdentity {
     }
 };
 
-FolderIdentity IdentityOf(const std::string& path) {
+FolderIdentity FolderIdentityOf(const std::string& path) {
     FolderIdentity identity;
     std::wstring system;
     if (!TrySystemPath(path, system)) return identity;
@@ -152,13 +152,13 @@ std::vector<KnownFolder> KnownFolders(const std::string& windows) {
     std::vector<KnownFolder> folders;
     if (windows.size() < 3) return folders;
     std::string drive = windows.substr(0, 3);
-    if (IsRootPath(drive)) folders.push_back({SystemFolder::WindowsDrive, FolderKey(drive), IdentityOf(drive)});
-    folders.push_back({SystemFolder::WindowsFolder, FolderKey(windows), IdentityOf(windows)});
+    if (IsRootPath(drive)) folders.push_back({SystemFolder::WindowsDrive, FolderKey(drive), FolderIdentityOf(drive)});
+    folders.push_back({SystemFolder::WindowsFolder, FolderKey(windows), FolderIdentityOf(windows)});
     std::string folder = windows;
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     for (size_t end = folder.rfind('\\'); end != std::string::npos && end > 2; end = folder.rfind('\\', end - 1)) {
         std::string above = folder.substr(0, end);
-        folders.push_back({SystemFolder::HoldsWindowsFolder, FolderKey(above), IdentityOf(above)});
+        folders.push_back({SystemFolder::HoldsWindowsFolder, FolderKey(above), FolderIdentityOf(above)});
     }
     return folders;
 }
@@ -168,7 +168,7 @@ SystemFolder Match(const std::vector<KnownFolder>& known, const std::string& pat
     std::string key = FolderKey(path);
     for (const KnownFolder& folder : known)
         if (key == folder.key) return folder.folder;
-    FolderIdentity identity = IdentityOf(path);
+    FolderIdentity identity = FolderIdentityOf(path);
     for (const KnownFolder& folder : known)
         if (identity == folder.identity) return folder.folder;
     return SystemFolder::None;
@@ -219,7 +219,8 @@ bool SelectionList::IsDuplicateKey(const std::string& key, int count) const {
 }
 
 void SelectionList::Append(const std::string& path, std::string key, ItemKind kind) {
-    Entry entry{Row{path, kind}, std::move(key), nextSequence_++};
+    // The entry the row stands for, whatever its path leads to later.
+    Entry entry{Row{path, kind, IdentityOf(path)}, std::move(key), nextSequence_++};
     byKey_[entry.key].push_back(entry.sequence);
     rows_.push_back(std::move(entry));
     if (onAppended) onAppended();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/operations/erase_engine.h"
+
 namespace vx {
 
 enum class ItemKind { File, Folder };
@@ -21,6 +23,7 @@ const char* KindWord(ItemKind kind);
 struct Row {
     std::string path;  // a folder's path ends in "\"
     ItemKind kind;
+    ItemIdentity identity = {};  // the entry the path led to when it was added
     bool IsFolder() const { return kind == ItemKind::Folder; }
     const char* Word() const { return KindWord(kind); }
 };

@@ -73,6 +73,9 @@ public:
         }
         Idle();
     }
+    void ItemNotTouched(const vx::Row& row, vx::ItemOutcome why) override {
+        (why == vx::ItemOutcome::NotFound ? form_.NotFound : form_.NotTheAdded).push_back(row.path);
+    }
     void ItemDone(const vx::Row& row, bool erased) override {
         if (row.IsFolder() && erased) form_.StepProgress(TForm4::ProgressBar2);
     }
@@ -167,13 +170,13 @@ vx::BinEraseOutcome TForm4::EraseBinItems(const vx::RecycleBin& bin) {
     return vx::EraseRecycleBin(bin, view);
 }
 
-std::vector<std::string> RunEraseWindow(HWND mainWindow, vx::SelectionList& list) {
+EraseRunEnd RunEraseWindow(HWND mainWindow, vx::SelectionList& list) {
     // However the run ends, the window goes and the main window comes back.
     ui::Serving<TForm4> form(Form4, mainWindow);
     form->ListItems = &list;
     form->Show();
     form->EraseListItems();
-    return form->LeftInFreeSpace;
+    return {form->LeftInFreeSpace, form->NotFound, form->NotTheAdded};
 }
 
 vx::BinEraseOutcome RunBinEraseWindow(HWND mainWindow, const vx::RecycleBin& bin,

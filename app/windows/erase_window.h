@@ -23,6 +23,11 @@ public:
     // The volumes whose free space holds what the run's files held before
     // (see EraseObserver::LeftInFreeSpace), each once, in the order met.
     std::vector<std::string> LeftInFreeSpace;
+    // The rows the run left untouched, by their paths, in the order met:
+    // nothing was at the path, or it led to another entry than the one
+    // added.
+    std::vector<std::string> NotFound;
+    std::vector<std::string> NotTheAdded;
 
     // Erases every row in order; erased rows leave the list, failed rows
     // stay. False when the run was cancelled.
@@ -46,10 +51,18 @@ protected:
 // The window while an erase runs; nullptr otherwise.
 extern TForm4* Form4;
 
+// What a run leaves to be said once its window is gone: the window's
+// LeftInFreeSpace, NotFound and NotTheAdded.
+struct EraseRunEnd {
+    std::vector<std::string> leftInFreeSpace;
+    std::vector<std::string> notFound;
+    std::vector<std::string> notTheAdded;
+};
+
 // The caller's side of an erase run: creates TForm4 on `list`, shows it,
 // disables `mainWindow`, erases, frees the window and enables the main
-// window again, whatever happens. Returns the window's LeftInFreeSpace.
-std::vector<std::string> RunEraseWindow(HWND mainWindow, vx::SelectionList& list);
+// window again, whatever happens.
+EraseRunEnd RunEraseWindow(HWND mainWindow, vx::SelectionList& list);
 
 // The same for the items of the Recycle Bin; `leftInFreeSpace` gets the
 // window's LeftInFreeSpace.

@@ -50,6 +50,8 @@ public:
     // After a run: says where what compressed or encrypted files held
     // before still lies (the free space of `volumes`) and offers to wipe it.
     void OfferFreeSpaceWipe(const std::vector<std::string>& volumes);
+    // After a run: names the rows it left untouched, which stay in the list.
+    void ReportUntouchedRows(const std::vector<std::string>& notFound, const std::vector<std::string>& notTheAdded);
 
     // Settings, password and Explorer integration.
     void LoadSettings();

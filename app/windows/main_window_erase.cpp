@@ -16,6 +16,11 @@ const char kCaution[] = "\n\nCaution:All files/folder deleted by Vornimax will n
 const size_t kQuestionBuffer = 1000;
 // The roots a question about several items names; more are counted.
 const size_t kNamedRoots = 5;
+// The rows a report names one by one; more are counted.
+const size_t kNamedRows = 10;
+// A path longer than this is cut in its line: the message box grows with
+// its longest line.
+const size_t kLineUnits = 160;
 
 // A root as the question names what goes with it: "drive Q:" or
 // "\\server\share".
@@ -40,6 +45,18 @@ std::string RootNames(const std::vector<std::string>& roots) {
 
 // "all files and folders on drive Q:, drive R: and \\server\share".
 std::string EverythingOn(const std::vector<std::string>& roots) { return "all files and folders on " + RootNames(roots); }
+
+// One line a row, and how many more.
+std::string RowLines(const std::vector<std::string>& paths) {
+    std::string text;
+    size_t named = std::min(paths.size(), kNamedRows);
+    for (size_t i = 0; i < named; ++i) {
+        std::string line = vx::FitUtf16Units(paths[i], kLineUnits);
+        text += "\n" + line + (line.size() < paths[i].size() ? "..." : "");
+    }
+    if (paths.size() > named) text += "\nand " + std::to_string(paths.size() - named) + " more";
+    return text;
+}
 
 }  // namespace
 
@@ -93,9 +110,27 @@ void TForm1::OfferFreeSpaceWipe(const std::vector<std::string>& volumes) {
         if (!RunFreeSpaceWipe(volume)) return;
 }
 
+void TForm1::ReportUntouchedRows(const std::vector<std::string>& notFound,
+                                 const std::vector<std::string>& notTheAdded) {
+    if (notFound.empty() && notTheAdded.empty()) return;
+    std::string report;
+    if (!notFound.empty())
+        report += "Vornimax found nothing at these paths: they were moved, renamed or deleted since they were added, "
+                  "so nothing was erased there:" +
+                  RowLines(notFound);
+    if (!notTheAdded.empty())
+        report += std::string(report.empty() ? "" : "\n\n") +
+                  "These paths lead to other files or folders than the items that were added (a drive letter or "
+                  "a name that now names something else), so Vornimax left them alone:" +
+                  RowLines(notTheAdded);
+    report += "\n\nThey stay in the list.";
+    ui::ShowMessageBox(Handle(), report, "Vornimax", MB_OK | MB_ICONWARNING);
+}
+
 void TForm1::Button4Click() {
     if (!ConfirmErase(static_cast<int>(list_.Count()))) return;
-    std::vector<std::string> leftInFreeSpace = RunEraseWindow(Handle(), list_);
+    EraseRunEnd end = RunEraseWindow(Handle(), list_);
     UpdateTotals();
-    OfferFreeSpaceWipe(leftInFreeSpace);
+    ReportUntouchedRows(end.notFound, end.notTheAdded);
+    OfferFreeSpaceWipe(end.leftInFreeSpace);
 }

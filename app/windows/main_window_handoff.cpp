@@ -38,5 +38,7 @@ void TForm1::RunHandOff(vx::HandOffReader& block) {
     ReportRefusedItems();
 
     if (list_.Count() == 1 && !ConfirmErase(1)) return;
-    OfferFreeSpaceWipe(RunEraseWindow(Handle(), list_));
+    EraseRunEnd end = RunEraseWindow(Handle(), list_);
+    ReportUntouchedRows(end.notFound, end.notTheAdded);
+    OfferFreeSpaceWipe(end.leftInFreeSpace);
 }

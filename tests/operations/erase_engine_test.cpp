@@ -331,7 +331,7 @@ TEST(EraseFolder, WipesLevelByLevelAndRemovesDeepestFirst) {
     EXPECT_EQ(recorder.events, expected);
 }
 
-TEST(EraseFolder, EmptyAndVanishedFoldersAreDone) {
+TEST(EraseFolder, AnEmptyFolderIsDoneAndAMissingOneIsNot) {
     TempDir dir;
     MakeFolder(dir / "empty");
     FolderRun run;
@@ -340,8 +340,9 @@ TEST(EraseFolder, EmptyAndVanishedFoldersAreDone) {
     EXPECT_FALSE(Exists(dir / "empty"));
     EXPECT_EQ(run.Maximum(TForm4::ProgressBar1), 0);
     EXPECT_EQ(run.Text(TForm4::L1), "Remove all empty sub-folders...Please wait.");
-    EXPECT_TRUE(run.form->EraseFolder(dir / "never-there\\"));
-    // With the folder above missing too, the item may have moved with it.
+    // A folder that is not there may have been moved with everything in
+    // it, whether or not the folder above is there.
+    EXPECT_FALSE(run.form->EraseFolder(dir / "never-there\\"));
     EXPECT_FALSE(run.form->EraseFolder(dir / "renamed-since\\top\\"));
 }
 
@@ -1416,4 +1417,64 @@ TEST(EraseNames, TheRandomNameAndTheNameBackNeverReplaceAnything) {
     ASSERT_TRUE(arrival.came);
     EXPECT_FALSE(wiped);
     EXPECT_EQ(ReadFileBytes(path), "the newcomer");
+}
+
+namespace {
+
+// Puts a link to another folder in place of the top folder right after the
+// first look at the top's attributes, by its path or through a handle on
+// it: whatever the erase does next must stay out of that other folder.
+struct TopSwap {
+    std::string top, outside;
+    bool done = false;
+};
+TopSwap* topSwap = nullptr;
+
+void SwapTopOnce() {
+    if (topSwap->done) return;
+    topSwap->done = true;
+    RunLinux("/bin/mv " + Quoted(UnixPath(topSwap->top)) + " " + Quoted(UnixPath(topSwap->top + "-moved")));
+    Link("-s", topSwap->outside, topSwap->top);
+}
+
+DWORD WINAPI AttributesThenSwap(LPCWSTR path) {
+    static const auto real = Real<decltype(&GetFileAttributesW)>(L"kernel32.dll", "GetFileAttributesW");
+    DWORD attributes = real(path);
+    if (topSwap && EndsWith(path, L"\\top")) SwapTopOnce();
+    return attributes;
+}
+
+BOOL WINAPI AttributeTagThenSwap(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    static const auto real =
+        Real<decltype(&GetFileInformationByHandleEx)>(L"kernel32.dll", "GetFileInformationByHandleEx");
+    BOOL done = real(file, kind, info, size);
+    if (topSwap && kind == FileAttributeTagInfo && FinalName(file) == L"top") SwapTopOnce();
+    return done;
+}
+
+}  // namespace
+
+TEST(EraseFolder, ATopSwappedForALinkRightAfterItsFirstLookLeadsNothingOutside) {
+    TempDir dir;
+    std::string top = dir / "top", outside = dir / "outside", canary = outside + "\\canary.txt";
+    MakeFolder(top);
+    WriteFileBytes(top + "\\own.txt", "mine");
+    MakeFolder(outside);
+    WriteFileBytes(canary, "canary contents");
+    TopSwap swap{top, outside};
+    bool erased;
+    {
+        ImportSlot byPath("GetFileAttributesW", reinterpret_cast<void*>(&AttributesThenSwap));
+        ImportSlot byHandle("GetFileInformationByHandleEx", reinterpret_cast<void*>(&AttributeTagThenSwap));
+        ASSERT_TRUE(byPath.found() && byHandle.found());
+        topSwap = &swap;
+        RecordingObserver observer;
+        observer.answers = {vx::CannotDeleteAnswer::Skip, vx::CannotDeleteAnswer::Skip};
+        erased = vx::EraseFolder(top, observer);
+        topSwap = nullptr;
+    }
+    ASSERT_TRUE(swap.done) << "the swap never came";
+    EXPECT_EQ(ReadFileBytes(canary), "canary contents");
+    EXPECT_FALSE(erased);  // the row stays
+    EXPECT_EQ(ReadFileBytes(top + "-moved\\own.txt"), "mine");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ TEST(EraseRows, CancelStopsBeforeTheNextRowAndAMissingFileStaysListed) {
         }
     } observer;
     EXPECT_FALSE(vx::EraseRows(list, observer));
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"run 2", "item " + a + " 1/2", "kept " + a}));
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"run 2", "item " + a + " 1/2", "not found " + a, "kept " + a}));
     EXPECT_EQ(list.Count(), 2u);
     EXPECT_EQ(ReadFileBytes(b), "b");
 
@@ -115,4 +117,67 @@ TEST(EraseRows, CancelStopsBeforeTheNextRowAndAMissingFileStaysListed) {
     RecordingObserver none;
     EXPECT_TRUE(vx::EraseRows(empty, none));
     EXPECT_EQ(none.events, std::vector<std::string>{"run 0"});
+}
+
+TEST(EraseRows, ARowWhosePathLeadsToAnotherEntryByNowIsLeftAlone) {
+    // Q: names folder A while the rows are added and folder B, which holds
+    // the same names, when they are erased.
+    struct Case {
+        const char* row;
+        bool folder;
+    } cases[] = {{"Q:\\", true}, {"Q:\\sub", true}, {"Q:\\file.txt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        std::string a = dir / "a", b = dir / "b";
+        for (const std::string& volume : {a, b}) {
+            MakeFolder(volume);
+            MakeFolder(volume + "\\sub");
+            WriteFileBytes(volume + "\\sub\\inner.txt", volume == a ? "added" : "canary");
+            WriteFileBytes(volume + "\\file.txt", volume == a ? "added" : "canary");
+        }
+        vx::SelectionList list;
+        {
+            DosDevice q("q:", a);
+            ASSERT_TRUE(c.folder ? list.AddFolder(c.row, 0) : list.AddFile(c.row, 0));
+        }
+        std::string row = list.At(0).path;
+        DosDevice q("q:", b);
+        RecordingObserver observer;
+        EXPECT_TRUE(vx::EraseRows(list, observer));
+        EXPECT_EQ(ReadFileBytes(b + "\\file.txt"), "canary");
+        EXPECT_EQ(ReadFileBytes(b + "\\sub\\inner.txt"), "canary");
+        EXPECT_EQ(ReadFileBytes(a + "\\file.txt"), "added");
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(observer.events.back(), "kept " + row);
+        EXPECT_NE(std::find(observer.events.begin(), observer.events.end(), "another entry " + row),
+                  observer.events.end());
+    }
+}
+
+TEST(EraseRows, ARowWithNothingAtItsPathStaysAndIsNamedNotFound) {
+    // Renamed before the run, the parent still there: what the folder held
+    // lies intact under its new name, so the row is not erased.
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        TempDir dir;
+        std::string item = dir / "item", renamed = dir / "renamed";
+        if (folder) {
+            MakeFolder(item);
+            WriteFileBytes(item + "\\inside.txt", "contents");
+        } else {
+            WriteFileBytes(item, "contents");
+        }
+        vx::SelectionList list;
+        ASSERT_TRUE(folder ? list.AddFolder(item, 0) : list.AddFile(item, 0));
+        ASSERT_TRUE(MoveFileA(item.c_str(), renamed.c_str()));
+        RecordingObserver observer;
+        EXPECT_TRUE(vx::EraseRows(list, observer));
+        ASSERT_EQ(list.Count(), 1u);
+        std::string row = list.At(0).path;
+        EXPECT_EQ(observer.events.back(), "kept " + row);
+        EXPECT_NE(std::find(observer.events.begin(), observer.events.end(), "not found " + row),
+                  observer.events.end());
+        EXPECT_EQ(ReadFileBytes(folder ? renamed + "\\inside.txt" : renamed), "contents");
+    }
 }

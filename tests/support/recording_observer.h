@@ -28,6 +28,9 @@ public:
     void ItemDone(const vx::Row& row, bool erased) override {
         events.push_back((erased ? "erased " : "kept ") + row.path);
     }
+    void ItemNotTouched(const vx::Row& row, vx::ItemOutcome why) override {
+        events.push_back((why == vx::ItemOutcome::NotFound ? "not found " : "another entry ") + row.path);
+    }
     void FolderListing() override { events.push_back("listing"); }
     void FolderFilesFound(int total) override { events.push_back("found " + std::to_string(total)); }
     void FileStarted(const std::string& name, const std::string& folder, int number, int total) override {

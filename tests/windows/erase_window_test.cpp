@@ -324,3 +324,49 @@ TEST(Button4Click, TheRunsEndNamesTheDrivesWhereOldContentsLieAndYesWipesThem) {
     EXPECT_NE(AnswerErase(main.form, IDYES), "");
     EXPECT_EQ(FindTopWindow(0, "#32770", "Vornimax", 0), nullptr);
 }
+
+TEST(Button4Click, TheRunsEndNamesTheRowsItLeftUntouchedWhichStayInTheList) {
+    TempDir dir;
+    std::string a = dir / "a", b = dir / "b", gone = dir / "gone.txt", moved = dir / "moved";
+    for (const std::string& volume : {a, b}) {
+        MakeFolder(volume);
+        WriteFileBytes(volume + "\\file.txt", volume == a ? "added" : "canary");
+    }
+    WriteFileBytes(gone, "g");
+    MakeFolder(moved);
+    WriteFileBytes(dir / "erased.txt", "e");
+    MainWindow main;
+    {
+        DosDevice q("q:", a);
+        ASSERT_TRUE(main.form.AddFileItem("Q:\\file.txt", 0));
+    }
+    ASSERT_TRUE(main.form.AddFileItem(gone, 0));
+    ASSERT_TRUE(main.form.AddFolderItem(moved, 0));
+    ASSERT_TRUE(main.form.AddFileItem(dir / "erased.txt", 0));
+    DeleteFileA(gone.c_str());
+    ASSERT_TRUE(MoveFileA(moved.c_str(), (dir / "moved-since").c_str()));
+    DosDevice q("q:", b);
+
+    std::vector<std::string> texts;
+    std::thread answers([&] {
+        for (int step = 0; step < 2; ++step) {
+            HWND box = FindTopWindow(0, "#32770", "Vornimax", 20000);
+            if (!box) return;
+            texts.push_back(AnswerMessageBox(box, step == 0 ? IDYES : IDOK));
+            WaitUntil([&] { return !IsWindow(box); });
+        }
+    });
+    main.form.Button4Click();
+    answers.join();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1],
+              "Vornimax found nothing at these paths: they were moved, renamed or deleted since they were added, so "
+              "nothing was erased there:\n" +
+                  gone + "\n" + moved + "\\" +
+                  "\n\nThese paths lead to other files or folders than the items that were added (a drive letter or "
+                  "a name that now names something else), so Vornimax left them alone:\nQ:\\file.txt"
+                  "\n\nThey stay in the list.");
+    EXPECT_EQ(main.form.List().Count(), 3u);
+    EXPECT_FALSE(Exists(dir / "erased.txt"));
+    EXPECT_EQ(ReadFileBytes(b + "\\file.txt"), "canary");
+}

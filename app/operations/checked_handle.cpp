@@ -281,10 +281,13 @@ UniqueFile Reopen(HANDLE file, DWORD access, DWORD share) {
 // The folder that holds a checked entry, opened by its path and checked to
 // be the folder the entry's final path names, so that a rename can name it
 // by handle. Empty when it is not: a folder above has been swapped since.
+// It is opened through a link: where the entry's folder is reached through
+// a junction or a folder link, the entry's final path names the folder the
+// link leads to, and that is the folder that holds it.
 UniqueFile OpenHoldingFolder(const std::wstring& entryPath, const Checked& checked) {
     UniqueFile folder(CreateFileW(FolderOf(WithoutBackslash(entryPath)).c_str(),
                                   FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                                  kOpenEntry, nullptr));
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (folder && !SameText(FinalPath(folder.get()), checked.Folder())) folder.reset();
     return folder;
 }

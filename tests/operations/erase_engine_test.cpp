@@ -1478,3 +1478,80 @@ TEST(EraseFolder, ATopSwappedForALinkRightAfterItsFirstLookLeadsNothingOutside) 
     EXPECT_FALSE(erased);  // the row stays
     EXPECT_EQ(ReadFileBytes(top + "-moved\\own.txt"), "mine");
 }
+
+namespace {
+
+// How Windows opens a junction or folder link when asked for the link
+// itself (FILE_FLAG_OPEN_REPARSE_POINT), which Wine cannot: the handle is
+// on the link, and its final path is the link's own, not its target's.
+struct LinkAsWindows {
+    std::wstring link;  // without "\\?\" and a last "\"
+    std::vector<HANDLE> onLink;
+};
+LinkAsWindows* linkAsWindows = nullptr;
+
+bool NamesTheLink(std::wstring path) {
+    if (path.compare(0, 4, L"\\\\?\\") == 0) path.erase(0, 4);
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return _wcsicmp(path.c_str(), linkAsWindows->link.c_str()) == 0;
+}
+
+HANDLE WINAPI OpenAsWindows(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                            DWORD flags, HANDLE templateFile) {
+    static const auto real = Real<decltype(&CreateFileW)>(L"kernel32.dll", "CreateFileW");
+    HANDLE handle = real(path, access, share, security, disposition, flags, templateFile);
+    if (linkAsWindows && handle != INVALID_HANDLE_VALUE) {
+        std::vector<HANDLE>& onLink = linkAsWindows->onLink;
+        onLink.erase(std::remove(onLink.begin(), onLink.end(), handle), onLink.end());  // a value used again
+        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && NamesTheLink(path)) onLink.push_back(handle);
+    }
+    return handle;
+}
+
+DWORD WINAPI FinalPathAsWindows(HANDLE handle, LPWSTR buffer, DWORD size, DWORD flags) {
+    static const auto real = Real<decltype(&GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+    if (!linkAsWindows || std::find(linkAsWindows->onLink.begin(), linkAsWindows->onLink.end(), handle) ==
+                              linkAsWindows->onLink.end())
+        return real(handle, buffer, size, flags);
+    std::wstring final = L"\\\\?\\" + linkAsWindows->link;
+    if (size <= final.size()) return static_cast<DWORD>(final.size() + 1);
+    std::memcpy(buffer, final.c_str(), (final.size() + 1) * sizeof(wchar_t));
+    return static_cast<DWORD>(final.size());
+}
+
+}  // namespace
+
+TEST(EraseThroughALink, EntriesInAFolderReachedThroughALinkAreDeletedWhereTheOpenStopsAtTheLink) {
+    // D:\proj -> E:\proj: the entry's final path names the link's target,
+    // and so must the folder that holds it, or the entry is zeroed and
+    // never deleted. The stand-ins open the link itself as Windows would.
+    struct Case {
+        const char* item;  // inside the link
+        bool folder;
+    } cases[] = {{"notes.txt", false}, {"sub", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        TempDir dir;
+        std::string target = dir / "proj", link = dir / "proj-link";
+        MakeFolder(target);
+        MakeFolder(target + "\\sub");
+        WriteFileBytes(target + "\\notes.txt", "notes");
+        WriteFileBytes(target + "\\sub\\inner.txt", "inner");
+        ASSERT_TRUE(Link("-s", target, link));
+        LinkAsWindows windows{vx::Wide(link), {}};
+        bool erased;
+        {
+            ImportSlot open("CreateFileW", reinterpret_cast<void*>(&OpenAsWindows));
+            ImportSlot final("GetFinalPathNameByHandleW", reinterpret_cast<void*>(&FinalPathAsWindows));
+            ASSERT_TRUE(open.found() && final.found());
+            linkAsWindows = &windows;
+            RecordingObserver observer;
+            std::string item = link + "\\" + c.item;
+            erased = c.folder ? vx::EraseFolder(item, observer) : vx::WipeFile(item, observer);
+            linkAsWindows = nullptr;
+        }
+        EXPECT_TRUE(erased);
+        EXPECT_FALSE(Exists(target + "\\" + c.item));
+        EXPECT_TRUE(Exists(target));
+    }
+}

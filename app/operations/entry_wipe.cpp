@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -114,16 +115,17 @@ bool WriteZerosAt(HANDLE file, uint64_t offset, uint64_t size) {
     return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && WriteZeros(file, size);
 }
 
-// The file's named data streams (":name:$DATA"), each opened for reading
-// and writing through the file's handle. False when they cannot be listed
-// or one of them cannot be opened: its contents would outlive the erase. A
-// file system that keeps no streams lists none.
-bool OpenNamedStreams(HANDLE file, std::vector<UniqueFile>& streams) {
+// The names of an entry's data streams, its own ("::$DATA") among them.
+// False when they cannot be listed, or the answer does not hold together:
+// every entry must lie inside the bytes the call says it returned, whatever
+// a server's answer claims. A file system that keeps no streams lists none.
+bool StreamNames(HANDLE entry, std::vector<std::wstring>& names) {
     std::vector<ULONGLONG> buffer(512);
     IO_STATUS_BLOCK io = {};
+    ULONG size = 0;
     for (;;) {
-        ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
-        NTSTATUS status = NtQueryInformationFile(file, &io, buffer.data(), size, FileStreamInformation);
+        size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+        NTSTATUS status = NtQueryInformationFile(entry, &io, buffer.data(), size, FileStreamInformation);
         if (status == kBufferOverflow || status == kBufferTooSmall || status == kInfoLengthMismatch) {
             if (buffer.size() > (1u << 20)) return false;
             buffer.resize(buffer.size() * 4);
@@ -135,25 +137,44 @@ bool OpenNamedStreams(HANDLE file, std::vector<UniqueFile>& streams) {
         if (status < 0) return false;
         break;
     }
+    const size_t returned = io.Information;
+    if (returned > size) return false;
+    const size_t header = offsetof(FILE_STREAM_INFO, StreamName);
     const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
-    for (size_t offset = 0; io.Information > 0;) {
+    for (size_t offset = 0; returned > 0;) {
+        if (offset > returned || returned - offset < header) return false;
         const auto* info = reinterpret_cast<const FILE_STREAM_INFO*>(bytes + offset);
-        std::wstring name(info->StreamName, info->StreamNameLength / sizeof(wchar_t));
-        if (!SameText(name, L"::$DATA")) {
-            UNICODE_STRING text = {};
-            text.Buffer = &name[0];
-            text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-            OBJECT_ATTRIBUTES attributes;
-            InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, file, nullptr);
-            HANDLE stream = nullptr;
-            IO_STATUS_BLOCK opened = {};
-            if (NtOpenFile(&stream, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, &attributes, &opened, kShareAll,
-                           FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT) < 0)
-                return false;
-            streams.emplace_back(stream);
-        }
+        if (info->StreamNameLength % sizeof(wchar_t) != 0 || info->StreamNameLength > returned - offset - header)
+            return false;
+        names.emplace_back(info->StreamName, info->StreamNameLength / sizeof(wchar_t));
         if (!info->NextEntryOffset) break;
+        if (info->NextEntryOffset % sizeof(ULONGLONG) != 0) return false;
         offset += info->NextEntryOffset;
+    }
+    return true;
+}
+
+bool IsNamedStream(const std::wstring& name) { return !SameText(name, L"::$DATA"); }
+
+// The file's named data streams (":name:$DATA"), each opened for reading
+// and writing through the file's handle. False when they cannot be listed
+// or one of them cannot be opened: its contents would outlive the erase.
+bool OpenNamedStreams(HANDLE file, std::vector<UniqueFile>& streams) {
+    std::vector<std::wstring> names;
+    if (!StreamNames(file, names)) return false;
+    for (std::wstring& name : names) {
+        if (!IsNamedStream(name)) continue;
+        UNICODE_STRING text = {};
+        text.Buffer = &name[0];
+        text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, file, nullptr);
+        HANDLE stream = nullptr;
+        IO_STATUS_BLOCK opened = {};
+        if (NtOpenFile(&stream, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, &attributes, &opened, kShareAll,
+                       FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT) < 0)
+            return false;
+        streams.emplace_back(stream);
     }
     return true;
 }
@@ -225,6 +246,15 @@ bool Ready(HANDLE stream, uint64_t size, DWORD attributes, StreamZeros& zeros, b
     return true;
 }
 
+// Compression and sparseness belong to each stream, not to the file: the
+// stream's own handle tells. Where it cannot, the entry's attributes stand
+// in.
+DWORD StreamAttributes(HANDLE stream, DWORD entryAttributes) {
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(stream, FileAttributeTagInfo, &tag, sizeof tag)) return entryAttributes;
+    return tag.FileAttributes;
+}
+
 // The entry's named streams, opened and readied for their zeros.
 bool ReadyNamedStreams(HANDLE entry, DWORD attributes, std::vector<UniqueFile>& streams,
                        std::vector<StreamZeros>& plan, bool& leftInFreeSpace) {
@@ -233,7 +263,8 @@ bool ReadyNamedStreams(HANDLE entry, DWORD attributes, std::vector<UniqueFile>& 
         LARGE_INTEGER length = {};
         plan.emplace_back();
         if (!GetFileSizeEx(stream.get(), &length) ||
-            !Ready(stream.get(), static_cast<uint64_t>(length.QuadPart), attributes, plan.back(), leftInFreeSpace))
+            !Ready(stream.get(), static_cast<uint64_t>(length.QuadPart), StreamAttributes(stream.get(), attributes),
+                   plan.back(), leftInFreeSpace))
             return false;
     }
     return true;
@@ -363,6 +394,14 @@ ItemOutcome WipeEntry(const std::wstring& path, const Entry& entry, EraseObserve
 // itself; a folder with its named streams zeroed first, and its attributes
 // cleared for the removal alone and put back when it stays. Whatever is no
 // folder by now stays as it is.
+// Whether a folder keeps named streams of its own (or cannot tell): a
+// root's stay when what is in it is erased.
+bool HoldsNamedStreams(HANDLE folder) {
+    std::vector<std::wstring> names;
+    if (!StreamNames(folder, names)) return true;
+    return std::any_of(names.begin(), names.end(), IsNamedStream);
+}
+
 bool RemoveFolderEntry(const std::wstring& path, const Entry& entry, EraseObserver& observer) {
     std::wstring bare = WithoutBackslash(path);
     Checked checked;

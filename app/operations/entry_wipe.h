@@ -18,6 +18,9 @@ namespace vx::engine {
 ItemOutcome WipeEntry(const std::wstring& path, const Entry& entry, EraseObserver* observer,
                       const ItemIdentity& added = ItemIdentity());
 
+// Whether a folder keeps named streams of its own, or cannot tell.
+bool HoldsNamedStreams(HANDLE folder);
+
 // Removes a listed folder, or a link in its place; false when it stays
 // (with its attributes), or when what is there is no folder by now.
 bool RemoveFolderEntry(const std::wstring& path, const Entry& entry, EraseObserver& observer);

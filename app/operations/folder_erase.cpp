@@ -42,6 +42,7 @@ struct Tree {
     std::vector<Folder> folders;  // the top first, then in listing order
     std::vector<File> files;      // in listing order
     bool root = false;            // the top is a drive's or a share's root
+    bool rootStreams = false;     // the root keeps named streams of its own
     bool notFound = false;        // nothing was at the top's path to begin with
     bool another = false;         // the top is another entry than the one added
     bool allGone = true;          // every entry met went, the top included
@@ -75,6 +76,9 @@ Tree TopOfTree(const std::string& top, const std::wstring& topPath, const ItemId
         entry = Inspect(topPath);
         entry.exists = true;
         tree.topFinal = FinalPath(handle.get());
+        // A root cannot go, and neither do its own named streams: what it
+        // holds may be erased, the root itself is not.
+        tree.rootStreams = HoldsNamedStreams(handle.get());
     } else {
         entry.exists = true;
         entry.name = bare.substr(FolderOf(bare).size());
@@ -237,7 +241,7 @@ ItemOutcome EraseFolderItem(const std::string& path, const ItemIdentity& added, 
     RemoveFolders(tree, observer);
     // Every entry met must have gone, the top too (a root stays: it counts
     // as erased when everything listed in it went).
-    return tree.allGone ? ItemOutcome::Erased : ItemOutcome::Stayed;
+    return tree.allGone && !tree.rootStreams ? ItemOutcome::Erased : ItemOutcome::Stayed;
 }
 
 bool EraseFolder(const std::string& path, EraseObserver& observer) {

@@ -739,6 +739,10 @@ std::vector<NamedStream> namedStreams;
 NTSTATUS listingStatus = 0;
 bool streamOpens = false;
 std::vector<std::wstring> streamsAskedFor;
+// An answer that lies about its last entry, as a server's may: the bytes
+// it says it returned end before that entry, or in the middle of its name.
+enum class ListingLie { None, NextEntryPastTheEnd, NamePastTheEnd };
+ListingLie listingLie = ListingLie::None;
 
 void StandInStreams(const std::wstring& owner, bool file, std::vector<NamedStream> streams, bool opens = true) {
     streamOwner = owner;
@@ -747,6 +751,7 @@ void StandInStreams(const std::wstring& owner, bool file, std::vector<NamedStrea
     listingStatus = 0;
     streamOpens = opens;
     streamsAskedFor.clear();
+    listingLie = ListingLie::None;
 }
 
 NTSTATUS NTAPI ListedStreams(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG size, FILE_INFORMATION_CLASS kind) {
@@ -769,6 +774,10 @@ NTSTATUS NTAPI ListedStreams(HANDLE file, PIO_STATUS_BLOCK io, PVOID info, ULONG
     }
     io->Status = 0;
     io->Information = offset;
+    const ULONG lastEntry = static_cast<ULONG>(reinterpret_cast<BYTE*>(last) - static_cast<BYTE*>(info));
+    if (listingLie == ListingLie::NextEntryPastTheEnd) io->Information = lastEntry;
+    if (listingLie == ListingLie::NamePastTheEnd)
+        io->Information = lastEntry + offsetof(FILE_STREAM_INFO, StreamName) + 2 * sizeof(wchar_t);
     return 0;
 }
 
@@ -1554,4 +1563,101 @@ TEST(EraseThroughALink, EntriesInAFolderReachedThroughALinkAreDeletedWhereTheOpe
         EXPECT_FALSE(Exists(target + "\\" + c.item));
         EXPECT_TRUE(Exists(target));
     }
+}
+
+TEST(WipeFile, AStreamListingThatLiesAboutItsLengthIsNeverReadPastWhatItReturned) {
+    // A network server's answer whose last entry lies outside the bytes it
+    // says it returned: that entry is not believed, and a listing that does
+    // not hold together leaves the file whole.
+    const ListingLie lies[] = {ListingLie::NextEntryPastTheEnd, ListingLie::NamePastTheEnd};
+    TempDir dir;
+    for (ListingLie lie : lies) {
+        SCOPED_TRACE(lie == ListingLie::NextEntryPastTheEnd ? "next entry" : "name");
+        std::string path = dir / "share-file.txt", ghost = dir / "ghost.bin";
+        WriteFileBytes(path, "on the share");
+        WriteFileBytes(ghost, "not a stream of the file");
+        StandInStreams(L"share-file.txt", true, {{L":ghost:$DATA", ghost}});
+        listingLie = lie;
+        bool wiped;
+        {
+            StreamSlots slots;
+            ASSERT_TRUE(slots.found());
+            wiped = vx::WipeFile(path);
+        }
+        EXPECT_FALSE(wiped);
+        EXPECT_EQ(streamsAskedFor, std::vector<std::wstring>{});
+        EXPECT_EQ(ReadFileBytes(path), "on the share");
+        EXPECT_EQ(ReadFileBytes(ghost), "not a stream of the file");
+    }
+}
+
+TEST(WipeFile, EachStreamIsDecompressedOrReadAsSparseByItsOwnAttributes) {
+    // Compression and sparseness belong to each stream: a named stream may
+    // be compressed in a file that is not, and the other way round. Only
+    // Windows' NTFS shows it; the stand-ins play a stream (a real file)
+    // stored so, and the file's own attributes.
+    struct Case {
+        const char* what;
+        bool streamStored;  // the stand-in's attributes are the stream's, not the file's
+        DWORD attributes;
+        std::vector<std::string> calls;
+        bool noted;
+    } cases[] = {
+        {"compressed stream in a plain file", true, FILE_ATTRIBUTE_COMPRESSED, {"compression 0 before any zero"},
+         true},
+        {"plain stream in a compressed file", false, FILE_ATTRIBUTE_COMPRESSED, {"compression 0 before any zero"},
+         true},
+        {"sparse stream in a plain file", true, FILE_ATTRIBUTE_SPARSE_FILE, {"ranges"}, false},
+    };
+    TempDir dir;
+    const std::string volume = dir.path().substr(0, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir / "budget.ods", stream = dir / "stream-player.bin";
+        const std::string contents = Bytes(70001, 'b'), hidden = Bytes(90001, 'h');
+        WriteFileBytes(path, contents);
+        WriteFileBytes(stream, hidden);
+        StandInStreams(L"budget.ods", true, {{L":history:$DATA", stream}});
+        StoredAs stored;
+        stored.name = c.streamStored ? L"stream-player.bin" : L"budget.ods";
+        stored.attributes = c.attributes;
+        stored.path = c.streamStored ? stream : path;
+        stored.contents = c.streamStored ? hidden : contents;
+        stored.ranges = {{0, hidden.size()}};
+        RecordingObserver observer;
+        bool wiped;
+        {
+            StreamSlots streams;
+            StorageSlots slots(stored);
+            ASSERT_TRUE(streams.found() && slots.found());
+            wiped = vx::WipeFile(path, observer);
+        }
+        EXPECT_TRUE(wiped);
+        EXPECT_EQ(stored.calls, c.calls);
+        EXPECT_EQ(ReadFileBytes(stream), std::string(hidden.size(), '\0'));
+        EXPECT_EQ(observer.events, c.noted ? std::vector<std::string>{"left in free space " + volume}
+                                           : std::vector<std::string>{});
+    }
+}
+
+TEST(EraseFolder, ADriveRootWhoseOwnNamedStreamsStayIsNeverErased) {
+    // What the root holds is erased; the root and its own streams stay, so
+    // the row is not erased. A root's final name is empty.
+    TempDir dir;
+    std::string volume = dir / "volume", stream = dir / "root-stream.bin";
+    MakeFolder(volume);
+    DosDevice q("q:", volume);
+    WriteFileBytes("Q:\\inside.txt", "inside");
+    WriteFileBytes(stream, "the root's own");
+    StandInStreams(L"", false, {{L":volume-notes:$DATA", stream}});
+    bool erased;
+    {
+        StreamSlots slots;
+        ASSERT_TRUE(slots.found());
+        RecordingObserver observer;
+        erased = vx::EraseFolder("Q:\\", observer);
+    }
+    EXPECT_FALSE(erased);
+    EXPECT_FALSE(Exists(volume + "\\inside.txt"));
+    EXPECT_EQ(ReadFileBytes(stream), "the root's own");
 }

@@ -1661,3 +1661,52 @@ TEST(EraseFolder, ADriveRootWhoseOwnNamedStreamsStayIsNeverErased) {
     EXPECT_FALSE(Exists(volume + "\\inside.txt"));
     EXPECT_EQ(ReadFileBytes(stream), "the root's own");
 }
+
+namespace {
+
+// Another program that appends to the file being wiped, once, as the first
+// chunk of zeros reaches the disk: the file grows while the zeros go.
+struct Appender {
+    std::string path, bytes;
+    bool done = false;
+};
+Appender* appender = nullptr;
+
+BOOL WINAPI FlushThenAppend(HANDLE file) {
+    static const auto real = Real<decltype(&FlushFileBuffers)>(L"kernel32.dll", "FlushFileBuffers");
+    BOOL flushed = real(file);
+    if (appender && !appender->done && FinalName(file) == L"growing.log") {
+        appender->done = true;
+        vx::UniqueFile other(CreateFileW(vx::Wide("\\\\?\\" + appender->path).c_str(), FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+        DWORD written = 0;
+        if (other) WriteFile(other.get(), appender->bytes.data(), static_cast<DWORD>(appender->bytes.size()), &written,
+                             nullptr);
+    }
+    return flushed;
+}
+
+}  // namespace
+
+TEST(WipeFile, BytesAnotherProgramAppendsWhileTheZerosGoAreZeroedToo) {
+    // The mapped view keeps the file from being cut or deleted, so what the
+    // wipe left can be read: the length it found at the end, all zeros.
+    TempDir dir;
+    const size_t size = 100003;
+    const std::string appended = Bytes(777, 'A');
+    std::string path = dir / "growing.log";
+    WriteFileBytes(path, Bytes(size, 'g'));
+    Appender append{path, appended};
+    {
+        MappedFile view(path);
+        ASSERT_NE(view.data(), nullptr);
+        ImportSlot slot("FlushFileBuffers", reinterpret_cast<void*>(&FlushThenAppend));
+        ASSERT_TRUE(slot.found());
+        appender = &append;
+        EXPECT_FALSE(vx::WipeFile(path));
+        appender = nullptr;
+    }
+    ASSERT_TRUE(append.done) << "nothing was appended";
+    EXPECT_EQ(ReadFileBytes(path), std::string(size + appended.size(), '\0'));
+}

@@ -305,7 +305,14 @@ STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
             job->freeSpaceDrive = SelectedDrive(selectedPaths_);
         else
             job->paths = selectedPaths_;
-        StartHandOff(std::move(job));
+        // A caller that asks for no asynchronous work (a script, a host
+        // about to end) ends as soon as this returns, and a thread of ours
+        // with it: the hand-off runs here, until VXMain has acknowledged it
+        // or the bound is reached.
+        if (info->fMask & CMIC_MASK_NOASYNC)
+            RunJob(*job);
+        else
+            StartHandOff(std::move(job));
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "common/text.h"
 #include "import_slot.h"
@@ -472,6 +473,38 @@ TEST(ContextMenuHost, InvokeCommandReturnsAtOnceWhileItsOwnThreadHoldsTheDllAndE
     EXPECT_TRUE(WaitUntil([] { return CanUnloadNow() == S_OK; }));
     EXPECT_TRUE(WaitUntil([] { return explorer.References() == 1; }));
     EXPECT_TRUE(WaitUntil([] { return !BlockExists("VXMenuExt0"); }));
+}
+
+TEST(ContextMenuHost, ACallerThatAsksForNoAsynchronousWorkGetsTheHandOffDoneBeforeInvokeCommandReturns) {
+    // Such a caller (a script calling the verb) ends as soon as it is back:
+    // by then VXMain must have the selection, and nothing of the DLL may be
+    // left running.
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    StandIn standIn(values, "wait");  // opens the block only once released
+    vx::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"VXStandInRelease"));
+    LONG released = 0;
+    std::thread releaser([&] {
+        if (WaitUntil([] { return BlockExists("VXMenuExt0"); })) InterlockedExchange(&released, 1);
+        SetEvent(release.get());
+    });
+    {
+        vx::ComPtr<IContextMenu> handler = CreateHandler(L"*", nullptr, MakeDropData({L"C:\\a.txt"}).get());
+        ASSERT_TRUE(handler);
+        CMINVOKECOMMANDINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = CMIC_MASK_NOASYNC;
+        info.lpVerb = MAKEINTRESOURCEA(0);
+        info.nShow = SW_SHOWNORMAL;
+        EXPECT_EQ(handler->InvokeCommand(&info), S_OK);
+        // Back only once the stand-in was let go to open the block and
+        // acknowledge it.
+        EXPECT_EQ(InterlockedCompareExchange(&released, 0, 0), 1);
+    }
+    // No thread of the DLL's own is left to end with the caller.
+    EXPECT_EQ(CanUnloadNow(), S_OK);
+    releaser.join();
+    EXPECT_EQ(standIn.Records(), std::vector<std::string>{"C:\\a.txt"});
 }
 
 TEST(ContextMenuHost, AHostThatLetsGoOfTheDllWhileTheHandOffWaitsLivesOnAndTheDllGoesWhenTheThreadEnds) {

@@ -205,7 +205,16 @@ Section "Explorer command (right-click menu)" SecExplorer
     ${EndIf}
     WriteRegStr HKLM "${SHARED_KEY}" "MainPath" "$INSTDIR\VXMain.exe"
     WriteRegStr HKLM "${SHARED_KEY}" "MenuCap" "$0"
+    ClearErrors
     RegDLL "$INSTDIR\VXMEx.dll"
+    ${If} ${Errors}
+        ; Without the machine's registration the user's switch below would
+        ; register the command for this administrator alone.
+        MessageBox MB_OK|MB_ICONEXCLAMATION \
+            "The Explorer command could not be registered for all users, so it is not there. Run the setup again to register it, or turn it on for yourself in ${PRODUCT}'s Options." \
+            /SD IDOK
+        Return
+    ${EndIf}
     ; A registration of the class in this user's own hive, of another copy,
     ; would hide the one for all users from this user: the DLL's switch for
     ; the user takes it away now that the machine's serves.
@@ -255,8 +264,11 @@ FunctionEnd
 ; The users' settings and values stay: a user who installs again finds the
 ; program as it was. The command this user turned on for themselves in
 ; Options goes with the one for all users (other users' own stay in their
-; hives). A DLL whose registration could not be removed stays too, so that
-; the command never names a missing file.
+; hives). Where a registration could not be removed, the copy stays as it
+; is: the DLL, so that the command never names a missing file, and
+; VXMain.exe, VXUnReg.exe, the uninstaller, the values the command reads,
+; the shortcut and the entry in the installed programs, so that a second
+; run can finish.
 Section "Uninstall"
     Call un.EnsureNotInUse
     StrCpy $R5 0
@@ -265,7 +277,7 @@ Section "Uninstall"
         ${If} $0 != 0
             StrCpy $R5 1
             MessageBox MB_OK|MB_ICONEXCLAMATION \
-                "The Explorer command you turned on for yourself in Options could not be removed, so it stays, and so does $INSTDIR\VXMEx.dll. Run the uninstaller again to remove them." \
+                "The Explorer command you turned on for yourself in Options could not be removed, so it stays, and so does ${PRODUCT} in $INSTDIR with its uninstaller. Run the uninstaller again to remove them." \
                 /SD IDOK
         ${EndIf}
         nsExec::Exec '"$INSTDIR\VXUnReg.exe" "$INSTDIR\VXMEx.dll"'
@@ -273,12 +285,16 @@ Section "Uninstall"
         ${If} $0 != 0
             StrCpy $R5 1
             MessageBox MB_OK|MB_ICONEXCLAMATION \
-                "The Explorer command could not be unregistered, so $INSTDIR\VXMEx.dll is kept. Run the uninstaller again as an administrator to remove it." \
+                "The Explorer command could not be unregistered, so it stays, and so does ${PRODUCT} in $INSTDIR with its uninstaller. Run the uninstaller again as an administrator to remove them." \
                 /SD IDOK
         ${EndIf}
         ${If} $R5 == 0
             Call un.RemoveExtension
         ${EndIf}
+    ${EndIf}
+    ${If} $R5 != 0
+        SetErrorLevel 1
+        Return
     ${EndIf}
     DeleteRegKey HKLM "${SHARED_KEY}"
     DeleteRegKey /ifempty HKLM "Software\Quillory"
@@ -288,11 +304,7 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     ; Only when empty: files of the user's own stay. A DLL set aside goes
     ; at the restart, and the folder after it.
-    ${If} $R5 == 0
-        RMDir /REBOOTOK "$INSTDIR"
-    ${Else}
-        RMDir "$INSTDIR"
-    ${EndIf}
+    RMDir /REBOOTOK "$INSTDIR"
     SetShellVarContext all
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

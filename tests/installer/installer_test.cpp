@@ -438,3 +438,54 @@ TEST_F(Setup, AnotherCopysCommandThatThisUserTurnedOnNeverHidesTheInstalledOne) 
               Installed("VXMEx.dll"));
     EXPECT_EQ(CommandCaption(), L"&Delete by Vornimax");
 }
+
+// The DLL that no longer loads cannot be asked to take its registrations
+// away: the uninstaller keeps everything a second run needs, and that run,
+// once the DLL loads again, finishes.
+TEST_F(Setup, AnUninstallThatCannotUnregisterKeepsWhatASecondRunNeeds) {
+    ASSERT_EQ(Install(), 0u);
+    const std::string dll = Bytes(Installed("VXMEx.dll"));
+    WriteFileBytes(vx::Utf8(Installed("VXMEx.dll")), "not a DLL any more");
+    const std::wstring uninstallInPlace =  // runs in place so that its exit code is its own
+        L"\"" + Installed("uninstall.exe") + L"\" /S _?=" + InstallFolder();
+    EXPECT_NE(RunProgram(uninstallInPlace), 0u);
+    for (const char* name : {"VXMain.exe", "VXUnReg.exe", "VXMEx.dll", "uninstall.exe"})
+        EXPECT_TRUE(Exists(Installed(name))) << name;
+    EXPECT_TRUE(EntryExists());
+    EXPECT_TRUE(Exists(Shortcut()));
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\Quillory\\ShellMenuExt", L"MainPath"), Installed("VXMain.exe"));
+    EXPECT_EQ(ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32"),
+              Installed("VXMEx.dll"));
+
+    WriteFileBytes(vx::Utf8(Installed("VXMEx.dll")), dll);
+    Uninstall();
+    EXPECT_EQ(ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32"), L"");
+    EXPECT_FALSE(Exists(Shortcut()));
+}
+
+// A volatile key takes no lasting subkeys: with the class's ProgID key
+// volatile, the machine's registration fails there as it does where the
+// registry refuses it. The switch for the installing user must not then
+// register the command for that user alone.
+TEST_F(Setup, AMachineRegistrationThatFailsLeavesNoCommandForTheInstallingUserAlone) {
+    const std::wstring classKey = std::wstring(L"Software\\Classes\\") + vx::kMenuExtProgId;
+    struct VolatileKey {
+        std::wstring path;
+        ~VolatileKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+    } volatileKey{classKey};
+    {
+        vx::UniqueKey key;
+        DWORD disposition = 0;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, key.put(), &disposition),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+        vx::UniqueKey lasting;
+        ASSERT_EQ(RegCreateKeyExW(key.get(), L"CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, lasting.put(), nullptr),
+                  static_cast<LONG>(ERROR_CHILD_MUST_BE_VOLATILE));
+    }
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_TRUE(Exists(Installed("VXMain.exe")));
+    EXPECT_EQ(UsersOwnServer(), L"");
+    EXPECT_EQ(ClassesText(std::wstring(L"CLSID\\") + vx::kMenuExtClsidText + L"\\InprocServer32"), L"");
+}

@@ -136,13 +136,15 @@ bool ResolvePath(const std::string& argument, NamedPath& named, std::string& err
     } else if (path.size() >= 2 && path[1] == ':') {
         base = FullPathOf(Wide(path.substr(0, 2)).c_str());
         path = path.substr(2);
+        // "Q:" alone is the current folder there, as written without its "\".
+        while (path.empty() && base.size() > 3 && base.back() == '\\') base.pop_back();
     } else if (!path.empty() && path[0] == '\\') {
         base = FullPathOf(L"\\");
     } else {
         base = CurrentFolder();
     }
     if (!base.empty()) {
-        if (base.back() != '\\') base += '\\';
+        if (base.back() != '\\' && !path.empty()) base += '\\';
         path = base + path;
     }
     size_t root = RootLength(path);

@@ -67,7 +67,10 @@ std::string FileProgress(size_t row, size_t rows, uint64_t done, uint64_t total,
 // with its reason and skipped, so that the run goes on.
 class Report : public EraseRunObserver {
 public:
-    explicit Report(Console& console) : console_(console) {}
+    // `namesRows`: each row gets its line when done. The Recycle Bin's
+    // items are named from its outcome instead, which tells an item whose
+    // record stayed and one gone before its turn from one that stayed.
+    explicit Report(Console& console, bool namesRows = true) : console_(console), namesRows_(namesRows) {}
 
     void RunStarted(size_t rows, bool) override { rows_ = rows; }
     void ItemStarted(const Row& row, size_t number, size_t) override {
@@ -77,6 +80,7 @@ public:
     }
     void ItemDone(const Row& row, bool erased) override {
         done_.insert(row.path);
+        if (!namesRows_) return;
         if (erased) {
             ++erased_;
             console_.Out("Erased: " + row.path);
@@ -136,6 +140,7 @@ public:
 
 private:
     Console& console_;
+    bool namesRows_;
     size_t rows_ = 0;
     size_t row_ = 0;
     uint64_t files_ = 0;
@@ -355,7 +360,7 @@ int EraseBin(const Arguments& arguments, Console& console) {
             return kSomeStayed;
         }
     }
-    Report report(console);
+    Report report(console, false);
     BinEraseOutcome outcome = EraseRecycleBin(bin, report);
     std::set<std::string> notErased;
     for (const auto* group : {&outcome.stayed, &outcome.recordsStayed, &outcome.leftMeanwhile})

@@ -30,6 +30,20 @@ bool Holds(const std::string& text, const std::string& part) { return text.find(
 
 std::string Program() { return Quoted(BuildPath("erase/VXErase.exe")); }
 
+// Starts VXErase with these standard handles (inherited), `flags` as
+// CreateProcess takes them.
+bool StartErase(const std::string& arguments, HANDLE input, HANDLE output, HANDLE error, DWORD flags,
+                PROCESS_INFORMATION& info) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::wstring line = vx::Wide(Program() + " " + arguments);
+    return CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &info) != 0;
+}
+
 // Everything a pipe gives until its writer is gone.
 void Drain(HANDLE pipe, std::string& into) {
     char buffer[4096];
@@ -48,14 +62,7 @@ public:
         CreatePipe(errRead_.put(), errWrite.put(), &inherit, 0);
         CreatePipe(inRead.put(), inWrite_.put(), &inherit, 0);
         for (HANDLE own : {outRead_.get(), errRead_.get(), inWrite_.get()}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = inRead.get();
-        startup.hStdOutput = outWrite.get();
-        startup.hStdError = errWrite.get();
-        std::wstring line = vx::Wide(Program() + " " + arguments);
-        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &info_))
+        if (!StartErase(arguments, inRead.get(), outWrite.get(), errWrite.get(), flags, info_))
             throw std::runtime_error("cannot start VXErase");
         outReader_ = std::thread(Drain, outRead_.get(), std::ref(finished_.out));
         errReader_ = std::thread(Drain, errRead_.get(), std::ref(finished_.err));
@@ -153,16 +160,8 @@ private:
 
 // VXErase on the console: its output and error on the screen.
 DWORD RunOnConsole(const OwnConsole& console, const std::string& arguments, DWORD milliseconds = 60000) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = console.input();
-    startup.hStdOutput = console.output();
-    startup.hStdError = console.output();
     PROCESS_INFORMATION info = {};
-    std::wstring line = vx::Wide(Program() + " " + arguments);
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
-        return STILL_ACTIVE;
+    if (!StartErase(arguments, console.input(), console.output(), console.output(), 0, info)) return STILL_ACTIVE;
     vx::UniqueHandle process(info.hProcess), thread(info.hThread);
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(process.get(), milliseconds) == WAIT_OBJECT_0) GetExitCodeProcess(process.get(), &code);
@@ -223,7 +222,8 @@ TEST(VXErase, ExitCodesAndOutputsForEveryKindOfCommandLine) {
          "Stayed: " + dir / "*.none (nothing matches)", "", one},
         {"a path that is not there", "/Y " + Quoted(dir / "missing.txt") + " " + Quoted(one), "", 1,
          "Erased: " + one, "Stayed: " + dir / "missing.txt (not found)", one, ""},
-        {"the Windows folder beside a file", "/Y C:\\windows " + Quoted(one), "", 3, "Erased: " + one,
+        {"the Windows folder beside a file", "/Y C:\\windows " + Quoted(one), "", 3,
+         "Erased: " + one + "\r\n1 item erased, 0 stayed, 1 refused.",
          "Refused: C:\\windows (it is the Windows folder, and erasing it would erase Windows)", one, ""},
         {"the Windows drive", "/Y C:\\", "", 3, "0 items erased, 0 stayed, 1 refused.",
          "Refused: C:\\ (it is the drive Windows runs from", "", ""},
@@ -403,6 +403,11 @@ TEST(VXErase, TheRecycleBinErasedAsTheWindowErasesItOtherUsersAndTheCanaryKept) 
     EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
     EXPECT_TRUE(Holds(run.out, "Erased: C:\\Users\\me\\report.txt\r\n")) << run.out;
     EXPECT_TRUE(Holds(run.out, "Erased: C:\\Users\\me\\letter.doc\r\n")) << run.out;
+    // Each item once, by the name the user knows; its $R and $I stay unnamed.
+    EXPECT_FALSE(Holds(run.out + run.err, "$R")) << run.out << run.err;
+    std::string report = run.out.substr(run.out.find("Erased: C:\\Users\\me\\report.txt") + 1);
+    EXPECT_FALSE(Holds(report, "Erased: C:\\Users\\me\\report.txt")) << run.out;
+    EXPECT_TRUE(Holds(run.out, "2 items of the Recycle Bin erased, 0 stayed.")) << run.out;
     for (const char* id : {"ABC123.txt", "DEF456.doc"}) {
         EXPECT_FALSE(Exists(bin.Data(id)));
         EXPECT_FALSE(Exists(bin.Record(id)));

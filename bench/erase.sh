@@ -2,7 +2,9 @@
 # The erase engine beside its peers, in one run, as ratios:
 #  1. one file (1 GiB; VX_BENCH_MB to change): WipeFile vs the bare pattern
 #     (dd, 65535-byte writes each flushed) vs shred -n0 -z -u;
-#  2. 10,000 files of 4 KiB in 100 folders: EraseFolder vs find+shred+rm;
+#  2. 10,000 files of 4 KiB in 100 folders: EraseFolder vs find+shred+rm, and
+#     VXErase /Y on the same tree, timed whole as a script runs it (Wine's
+#     start of the program included, its output into a file);
 #  3. an erase run of 20,000 file rows in the main window vs WipeFile on the
 #     same files without a list or window, and the share of the run that the
 #     list's bookkeeping (deleting rows from the list and its control) took.
@@ -60,16 +62,22 @@ make_tree() {
     sync
 }
 find_shred_rm() { find "$1" -type f -exec shred -n0 -z -u {} + && rm -r "$1"; }
+vxerase() { wine "$VX_BUILD/erase/VXErase.exe" /Y "$(win "$1")" >"$work/vxerase.out" 2>&1; }
 echo "-- 10,000 files of 4 KiB in 100 folders, best of $rounds"
-e="" p=""
+e="" p="" v=""
 for round in $(seq 1 "$rounds"); do
     make_tree "$work/tree"
     x=$(ours folder "$work/tree")
     e=$(best "$e" "$x")
     make_tree "$work/tree"
     p=$(best "$p" "$(timed find_shred_rm "$work/tree")")
+    make_tree "$work/tree"
+    x=$(timed vxerase "$work/tree")
+    [ ! -e "$work/tree" ] || { echo "VXErase left $work/tree:" >&2; cat "$work/vxerase.out" >&2; exit 1; }
+    v=$(best "$v" "$x")
 done
 echo "EraseFolder ${e}s  find+shred+rm ${p}s  EraseFolder/pipeline $(ratio "$e" "$p") (goal < 1)"
+echo "VXErase /Y ${v}s  VXErase/EraseFolder $(ratio "$v" "$e") (goal <= 1.1)  VXErase/pipeline $(ratio "$v" "$p")"
 
 make_rows() { mkdir -p "$1"; (cd "$1" && seq 1 20000 | sed 's/^/r/' | xargs touch); sync; }
 echo "-- an erase run of 20,000 file rows, best of $rounds"

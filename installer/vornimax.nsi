@@ -1,8 +1,8 @@
-; The Vornimax setup program: VXMain.exe, VXMEx.dll, VXUnReg.exe and
-; VXHelp.chm in one folder under Program Files, a Start-menu shortcut, an
+; The Vornimax setup program: VXMain.exe, VXMEx.dll, VXUnReg.exe, VXErase.exe
+; and VXHelp.chm in one folder under Program Files, a Start-menu shortcut, an
 ; entry in the list of installed programs, and the Explorer command as a
 ; component. installer/CMakeLists.txt passes the version, the architecture
-; (x64 or x86), the four files and the output file as VX_* defines.
+; (x64 or x86), the five files and the output file as VX_* defines.
 
 !if "${VX_ARCH}" == "x64"
     Target amd64-unicode
@@ -104,6 +104,7 @@ Function ${prefix}EnsureNotInUse
     StrCpy $R9 ""
     !insertmacro VX_NOTE_IF_IN_USE "VXMain.exe"
     !insertmacro VX_NOTE_IF_IN_USE "VXUnReg.exe"
+    !insertmacro VX_NOTE_IF_IN_USE "VXErase.exe"
     !insertmacro VX_NOTE_IF_IN_USE "VXHelp.chm"
     !insertmacro VX_NOTE_IF_HELD_OPEN "VXMEx.dll"
     ${If} $R9 != ""
@@ -175,6 +176,7 @@ Section "Vornimax (required)" SecMain
     File "/oname=VXMain.exe" "${VX_MAIN}"
     File "/oname=VXMEx.dll" "${VX_DLL}"
     File "/oname=VXUnReg.exe" "${VX_UNREG}"
+    File "/oname=VXErase.exe" "${VX_ERASE}"
     File "/oname=VXHelp.chm" "${VX_HELP}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -300,6 +302,7 @@ Section "Uninstall"
     DeleteRegKey /ifempty HKLM "Software\Quillory"
     Delete "$INSTDIR\VXMain.exe"
     Delete "$INSTDIR\VXUnReg.exe"
+    Delete "$INSTDIR\VXErase.exe"
     Delete "$INSTDIR\VXHelp.chm"
     Delete "$INSTDIR\uninstall.exe"
     ; Only when empty: files of the user's own stay. A DLL set aside goes

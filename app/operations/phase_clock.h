@@ -25,4 +25,7 @@ private:
 // "45 s", "3 min 05 s", "2 h 10 min"; "unknown" for a negative count.
 std::string DurationText(int64_t seconds);
 
+// "1.5 GB", "300 KB": a byte count as the user reads it.
+std::string ByteSize(uint64_t bytes);
+
 }  // namespace vx

@@ -4,8 +4,6 @@
 // wrote.
 #include "free_space_window.h"
 
-#include <cstdio>
-
 #include "app/operations/phase_clock.h"
 #include "ui/application.h"
 
@@ -104,22 +102,6 @@ private:
 };
 
 }  // namespace
-
-std::string ByteSize(uint64_t bytes) {
-    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    double size = static_cast<double>(bytes);
-    size_t unit = 0;
-    while (size >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
-        size /= 1024;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    else
-        std::snprintf(text, sizeof text, "%.1f %s", size, units[unit]);
-    return text;
-}
 
 TForm9::TForm9() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/operations/free_space_wipe.h"
+#include "app/operations/phase_clock.h"
 #include "ui/form.h"
 
 class TForm9 : public ui::Form {
@@ -30,5 +31,5 @@ extern TForm9* Form9;
 // `mainWindow`, which is disabled meanwhile and given back on every way out.
 vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder);
 
-// "1.5 GB", "300 KB": a byte count as the user reads it.
-std::string ByteSize(uint64_t bytes);
+// The windows say byte counts as the operations do.
+using vx::ByteSize;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/operations/erase_question.h"
 #include "app/windows/batch_window.h"
 #include "common/dropped_paths.h"
 #include "common/path_parts.h"
@@ -175,9 +176,7 @@ void TForm1::ReportRefusedItems() {
         size_t named = std::min(system.size(), kNamedRefusals);
         for (size_t i = 0; i < named; ++i) {
             text += "'" + system[i].path + "' was not added: ";
-            text += system[i].folder == vx::SystemFolder::WindowsDrive    ? "it is the drive Windows runs from"
-                    : system[i].folder == vx::SystemFolder::WindowsFolder ? "it is the Windows folder"
-                                                                          : "it holds the Windows folder";
+            text += vx::SystemFolderReason(system[i].folder);
             text += ", and erasing it would erase Windows.\n";
         }
         if (system.size() > named) text += "... and " + std::to_string(system.size() - named) + " more.\n";

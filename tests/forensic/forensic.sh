@@ -2,7 +2,7 @@
 # One forensic case on an image made for it (never the machine's disk),
 # read back raw and with fls. Exits 77 (skipped) when the image cannot be
 # made or mounted here.
-#   forensic.sh fat32|exfat|ntfs SIZE_MIB CASE WINE_EXEC TOOL SCAN_PY
+#   forensic.sh fat32|exfat|ntfs SIZE_MIB CASE WINE_EXEC TOOL SCAN_PY VXERASE
 # CASE:
 #   erase     a folder with marked contents and names and a document saved
 #             over the way editors save, erased by the program; beside it
@@ -10,6 +10,9 @@
 #             (inside NTFS's file records); then the free space wiped. Fails
 #             when any content, the earlier version or a name survives, or
 #             when NTFS's file table grew by more than 2 MiB.
+#   cli       the erase case done by VXErase.exe as a scheduled task runs
+#             it: "VXErase /Y FOLDER", then "VXErase /FREE DRIVE /Y", each
+#             ending with exit code 0 and saying so.
 #   compressed  (NTFS) a file of random bytes in a compressed folder: the
 #             zeros written into a compressed file take no clusters and free
 #             its old ones unwritten; Windows decompresses it first, which
@@ -27,7 +30,7 @@
 #             user's in it whole.
 # Every case prints its figures: contents left, the table's growth, time.
 set -u
-fs=$1 size=$2 case=$3 wine=$4 tool=$5 scan=$6
+fs=$1 size=$2 case=$3 wine=$4 tool=$5 scan=$6 vxerase=${7:-}
 work=$(mktemp -d /tmp/vxforensic.XXXXXX)
 image="$work/image" mnt="$work/mnt" loop="" daemon=""
 mkdir "$mnt"
@@ -107,7 +110,7 @@ PY
 # slack the wipe does not reach (only the fill's own entry overwrites some
 # of it): their files' names are looked for.
 names="zqs042.txt zqs299.txt"
-if [ "$case" = erase ]; then
+if [ "$case" = erase ] || [ "$case" = cli ]; then
     # Five files from 60 bytes (resident in an NTFS file record) to 300 KB,
     # the last a document saved over: a new copy written, then renamed onto
     # the old.
@@ -124,7 +127,15 @@ if [ "$case" = erase ]; then
     sync
     mv "$mnt/$folder/zqf6-save.tmp" "$mnt/$folder/zqe5-report.doc"
     remount
-    "$wine" "$tool" erase "$(win "$mnt/$folder")" || fail "the erase failed"
+    if [ "$case" = cli ]; then
+        "$wine" "$vxerase" /Y "$(win "$mnt/$folder")" >"$work/said" 2>&1
+        code=$?
+        tr -d '\r' <"$work/said"
+        [ $code = 0 ] || fail "VXErase ended with exit code $code"
+        grep -q "^Erased: " "$work/said" || fail "VXErase did not say erased"
+    else
+        "$wine" "$tool" erase "$(win "$mnt/$folder")" || fail "the erase failed"
+    fi
     [ ! -e "$mnt/$folder" ] || fail "the erase left $folder"
     unmount
     printf '%s %s MiB after the erase:      ' "$fs" "$size"
@@ -184,8 +195,15 @@ if [ "$case" != leftover ] && [ "$case" != compressed ]; then
     [ "$case" = nofree ] && command=wipe-nofree
     [ "$case" = quota ] && command=wipe-quota
     t0=$(now)
-    said=$("$wine" "$tool" $command "$(win "$mnt")" | tr -d '\r')
-    code=$?
+    if [ "$case" = cli ]; then
+        "$wine" "$vxerase" /FREE "$(win "$mnt")" /Y >"$work/said" 2>&1
+        code=$?
+        said=$(tr -d '\r' <"$work/said")
+        [ $code = 0 ] || { echo "$said"; fail "VXErase /FREE ended with exit code $code"; }
+        echo "$said" | grep -q 'has been wiped' && said="wiped: $said"
+    else
+        said=$("$wine" "$tool" $command "$(win "$mnt")" | tr -d '\r')
+    fi
     took=$(secs "$t0" "$(now)")
     echo "$said"
     left=$(ls -A "$mnt")

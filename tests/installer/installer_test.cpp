@@ -25,8 +25,9 @@ using namespace vxtest;
 namespace {
 
 const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vornimax";
-const char* const kProgramFiles[] = {"VXMain.exe", "VXMEx.dll", "VXUnReg.exe", "VXHelp.chm"};
-const char* const kBuiltFiles[] = {"app/VXMain.exe", "app/VXMEx.dll", "unreg/VXUnReg.exe", "app/VXHelp.chm"};
+const char* const kProgramFiles[] = {"VXMain.exe", "VXMEx.dll", "VXUnReg.exe", "VXErase.exe", "VXHelp.chm"};
+const char* const kBuiltFiles[] = {"app/VXMain.exe", "app/VXMEx.dll", "unreg/VXUnReg.exe", "erase/VXErase.exe",
+                                    "app/VXHelp.chm"};
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
@@ -279,6 +280,35 @@ TEST_F(Setup, WhileTheCopyIsInUseNeitherSetupNorUninstallChangesItOrQueuesAnythi
              auto main = std::make_shared<Process>(vx::Utf8(Installed("VXMain.exe")));
              EXPECT_NE(FindTopWindow(main->id(), "TForm1", "Vornimax"), nullptr);
              return std::shared_ptr<void>(main);
+         }},
+        {"VXErase waiting for the answer to its question",
+         [] {
+             struct Waiting {
+                 TempDir dir;
+                 vx::UniqueHandle input, answer;
+                 PROCESS_INFORMATION info = {};
+                 ~Waiting() {
+                     TerminateProcess(info.hProcess, 1);
+                     WaitForSingleObject(info.hProcess, 5000);
+                     CloseHandle(info.hThread);
+                     CloseHandle(info.hProcess);
+                 }
+             };
+             auto waiting = std::make_shared<Waiting>();
+             WriteFileBytes(waiting->dir / "asked.txt", "asked about");
+             SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+             EXPECT_TRUE(CreatePipe(waiting->input.put(), waiting->answer.put(), &inherit, 0));
+             SetHandleInformation(waiting->answer.get(), HANDLE_FLAG_INHERIT, 0);
+             STARTUPINFOW startup = {};
+             startup.cb = sizeof startup;
+             startup.dwFlags = STARTF_USESTDHANDLES;
+             startup.hStdInput = waiting->input.get();
+             startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+             startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+             std::wstring line = L"\"" + Installed("VXErase.exe") + L"\" \"" + vx::Wide(waiting->dir / "asked.txt") + L"\"";
+             EXPECT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                        &waiting->info));
+             return std::shared_ptr<void>(waiting);
          }},
         {"VXMEx.dll held open",
          [] {

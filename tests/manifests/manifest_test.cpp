@@ -34,8 +34,9 @@ TEST(Manifests, EveryProgramRunsAsItsUserTakesLongPathsAndNamesItsSystems) {
     // that build has run.
     std::string i686 = BuildPath("");
     i686 = i686.substr(0, i686.find_last_of('\\', i686.size() - 2)) + "\\i686\\";
-    std::string programs[] = {BuildPath("app\\VXMain.exe"), BuildPath("unreg\\VXUnReg.exe"), i686 + "app\\VXMain.exe",
-                              i686 + "unreg\\VXUnReg.exe"};
+    std::string programs[] = {BuildPath("app\\VXMain.exe"), BuildPath("unreg\\VXUnReg.exe"),
+                              BuildPath("erase\\VXErase.exe"), i686 + "app\\VXMain.exe", i686 + "unreg\\VXUnReg.exe",
+                              i686 + "erase\\VXErase.exe"};
     for (const std::string& exe : programs) {
         SCOPED_TRACE(exe);
         if (Holds(exe, "\\i686\\") && !Exists(exe)) continue;

@@ -77,6 +77,16 @@ HWND NextMessageBox(DWORD processId, HWND before) {
     return box != before ? box : nullptr;
 }
 
+// Yes to the question of a run VXMain started with BinCommand, OK to its
+// report, and the report's text.
+std::string YesAndReport(const Process& program) {
+    HWND box = WaitForMessageBox(program.id());
+    if (!box) return "<no question>";
+    AnswerMessageBox(box, IDYES);
+    HWND report = NextMessageBox(program.id(), box);
+    return report ? AnswerMessageBox(report, IDOK) : "<no report>";
+}
+
 class BinRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,12 +136,7 @@ TEST_F(BinRun, YesErasesAndTheEndNamesWhatStayedWithItsRecord) {
                                         nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
         Process program(BinCommand());
-        HWND box = WaitForMessageBox(program.id());
-        ASSERT_NE(box, nullptr);
-        AnswerMessageBox(box, IDYES);
-        HWND report = NextMessageBox(program.id(), box);
-        ASSERT_NE(report, nullptr);
-        std::string text = AnswerMessageBox(report, IDOK);
+        std::string text = YesAndReport(program);
         EXPECT_NE(text.find("2 of 3 items in the Recycle Bin were erased"), std::string::npos) << text;
         EXPECT_NE(text.find("These stay in the Recycle Bin as they were, and can still be restored:\n"
                             "C:\\Users\\me\\letter.doc"),
@@ -194,12 +199,7 @@ TEST_F(BinRun, TheEndTellsItemsKeptAsTheyWereFromItemsEmptied) {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(whole && emptied);
     Process program(BinCommand());
-    HWND box = WaitForMessageBox(program.id());
-    ASSERT_NE(box, nullptr);
-    AnswerMessageBox(box, IDYES);
-    HWND report = NextMessageBox(program.id(), box);
-    ASSERT_NE(report, nullptr);
-    std::string text = AnswerMessageBox(report, IDOK);
+    std::string text = YesAndReport(program);
     EXPECT_NE(text.find("1 of 3 items in the Recycle Bin was erased."), std::string::npos) << text;
     EXPECT_NE(text.find("These stay in the Recycle Bin as they were, and can still be restored:\n"
                         "C:\\Users\\me\\letter.doc (" + ByteSize(1) + ")\n\n"),

@@ -54,6 +54,10 @@ struct FindHandleTraits {
     static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
     static void close(HANDLE h) { FindClose(h); }
 };
+struct FindVolumeTraits {
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { FindVolumeClose(h); }
+};
 struct KeyTraits {
     static HKEY invalid() { return nullptr; }
     static void close(HKEY k) { RegCloseKey(k); }
@@ -70,6 +74,10 @@ struct GdiTraits {
     static HGDIOBJ invalid() { return nullptr; }
     static void close(HGDIOBJ o) { DeleteObject(o); }
 };
+struct MemoryDcTraits {  // CreateCompatibleDC
+    static HDC invalid() { return nullptr; }
+    static void close(HDC dc) { DeleteDC(dc); }
+};
 struct MenuTraits {
     static HMENU invalid() { return nullptr; }
     static void close(HMENU m) { DestroyMenu(m); }
@@ -78,11 +86,13 @@ struct MenuTraits {
 using UniqueHandle = Unique<HANDLE, KernelHandleTraits>;
 using UniqueFile = Unique<HANDLE, FileHandleTraits>;
 using UniqueFind = Unique<HANDLE, FindHandleTraits>;
+using UniqueFindVolume = Unique<HANDLE, FindVolumeTraits>;
 using UniqueKey = Unique<HKEY, KeyTraits>;
 using UniqueView = Unique<void*, ViewTraits>;
 using UniqueLibrary = Unique<HMODULE, LibraryTraits>;
 using UniqueGdiObject = Unique<HGDIOBJ, GdiTraits>;
 using UniqueMenu = Unique<HMENU, MenuTraits>;
+using UniqueMemoryDc = Unique<HDC, MemoryDcTraits>;
 
 // Selects an object into a device context and puts the previous one back
 // when it goes.

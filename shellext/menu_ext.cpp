@@ -241,10 +241,11 @@ STDMETHODIMP VXMenuExt::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP_(ULONG) VXMenuExt::AddRef() { return controllingUnknown_->AddRef(); }
 STDMETHODIMP_(ULONG) VXMenuExt::Release() { return controllingUnknown_->Release(); }
 
-STDMETHODIMP VXMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
+STDMETHODIMP VXMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY progIdKey) {
     try {
         selectedPaths_.clear();
         recycleBin_ = false;
+        binClass_ = IsRecycleBinClassKey(progIdKey);
         if (!data) return E_FAIL;
         // The bin's icon may come with a file path that is not the bin (a
         // folder of that name, or nothing): none of it is erased as a file.
@@ -253,6 +254,9 @@ STDMETHODIMP VXMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
         case BinSelection::BinAmongOthers: return E_FAIL;
         case BinSelection::None: break;
         }
+        // On the bin's own class, a selection not told to be the bin (its
+        // item ID lists missing or unreadable) gets no command at all.
+        if (binClass_) return E_FAIL;
         FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         StorageMedium medium;
         if (FAILED(data->GetData(&format, medium.put()))) return E_FAIL;
@@ -272,6 +276,7 @@ STDMETHODIMP VXMenuExt::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdF
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
     // A command after the first only where the range holds its identifier too.
     const std::vector<UINT> offered = Offered();
+    if (offered.empty()) return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
     UINT count = 1;
     while (count < offered.size() && idCmdLast - idCmdFirst >= count) ++count;
     const wchar_t* captions[kCommandCount] = {menuCaption_.c_str(), kWipeFreeSpaceCaption, kEraseBinCaption};
@@ -323,6 +328,7 @@ STDMETHODIMP VXMenuExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
 
 std::vector<UINT> VXMenuExt::Offered() const {
     if (recycleBin_) return {kEraseBinCommand};
+    if (binClass_) return {};
     if (!SelectedDrive(selectedPaths_).empty()) return {kEraseCommand, kWipeFreeSpaceCommand};
     return {kEraseCommand};
 }

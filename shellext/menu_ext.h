@@ -67,6 +67,7 @@ private:
     UniqueGdiObject menuBitmap_;
     std::vector<std::string> selectedPaths_;  // UTF-8, in the shell's order
     bool recycleBin_ = false;                 // the selection is the Recycle Bin's icon
+    bool binClass_ = false;                   // initialised for the bin's class key: the bin's command or none
 };
 
 }  // namespace vx

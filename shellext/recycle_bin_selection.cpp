@@ -1,11 +1,14 @@
 #include "recycle_bin_selection.h"
 
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/win_handles.h"
+#include "identifiers.h"
 
 namespace vx {
 namespace {
@@ -74,6 +77,26 @@ BinSelection RecycleBinInIdLists(const BYTE* cida, size_t size) {
     }
     if (bins == 0) return BinSelection::None;
     return count == 1 ? BinSelection::BinAlone : BinSelection::BinAmongOthers;
+}
+
+bool IsRecycleBinClassKey(HKEY key) {
+    if (!key) return false;
+    // The key's full name, "\REGISTRY\MACHINE\SOFTWARE\Classes\CLSID\{...}"
+    // or the user's classes: only its end tells the class.
+    std::vector<ULONGLONG> buffer(128);  // 8-byte aligned, as the answer wants
+    for (;;) {
+        ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+        ULONG needed = 0;
+        if (NtQueryObject(key, ObjectNameInformation, buffer.data(), size, &needed) >= 0) break;
+        if (needed <= size || needed > 1u << 16) return false;
+        buffer.resize(needed / sizeof(ULONGLONG) + 1);
+    }
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    const std::wstring tail = std::wstring(L"\\CLSID\\") + kRecycleBinClsidText;
+    const size_t length = name->Buffer ? name->Length / sizeof(wchar_t) : 0;
+    if (length < tail.size()) return false;
+    return CompareStringOrdinal(name->Buffer + (length - tail.size()), static_cast<int>(tail.size()), tail.c_str(),
+                                static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
 }
 
 BinSelection RecycleBinInSelection(IDataObject* data) {

@@ -17,6 +17,11 @@ enum class BinSelection {
     BinAmongOthers,
 };
 
+// Whether the class key the shell initialises the handler with is the
+// bin's own class ("...\CLSID\{645FF040-...}"), in whichever hive and
+// registry view it was opened; false for no key.
+bool IsRecycleBinClassKey(HKEY key);
+
 // Reads the selection's CFSTR_SHELLIDLIST, when it has one.
 BinSelection RecycleBinInSelection(IDataObject* data);
 

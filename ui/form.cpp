@@ -13,6 +13,8 @@ namespace ui {
 namespace {
 
 const wchar_t kPanelClass[] = L"VXPanel";
+// The property that holds a panel's own background brush.
+const wchar_t kPanelBrush[] = L"VXPanelBrush";
 
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
@@ -21,10 +23,15 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         RECT rc;
         GetClientRect(hwnd, &rc);
         HDC dc = reinterpret_cast<HDC>(wp);
-        FillRect(dc, &rc, GetSysColorBrush((flags & kWhite) ? COLOR_WINDOW : COLOR_BTNFACE));
+        auto brush = static_cast<HBRUSH>(GetPropW(hwnd, kPanelBrush));
+        if (brush) SetBrushOrgEx(dc, 0, 0, nullptr);
+        FillRect(dc, &rc, brush ? brush : GetSysColorBrush((flags & kWhite) ? COLOR_WINDOW : COLOR_BTNFACE));
         if (flags & kRaised) DrawEdge(dc, &rc, BDR_RAISEDOUTER, BF_RECT);
         return 1;
     }
+    case WM_NCDESTROY:
+        RemovePropW(hwnd, kPanelBrush);
+        return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC:
@@ -404,6 +411,15 @@ bool Form::Checked(int id) const { return SendMessageW(Item(id), BM_GETCHECK, 0,
 
 void Form::SetChecked(int id, bool checked) {
     SendMessageW(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Form::SetPanelBrush(int id, HBRUSH brush) {
+    HWND panel = Item(id);
+    if (brush)
+        SetPropW(panel, kPanelBrush, brush);
+    else
+        RemovePropW(panel, kPanelBrush);
+    InvalidateRect(panel, nullptr, TRUE);
 }
 
 void Form::SetStatusPanels(int id, const std::vector<int>& widths) {

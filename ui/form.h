@@ -94,6 +94,10 @@ public:
     void SetVisible(int id, bool visible);
     bool Checked(int id) const;
     void SetChecked(int id, bool checked);
+    // A panel's background from `brush` (kept by the caller while the panel
+    // lives; a pattern brush starts at the panel's top left), in place of
+    // its colour; nullptr gives the colour back.
+    void SetPanelBrush(int id, HBRUSH brush);
     // Status bar panels: each width in pixels; the last runs to the edge.
     void SetStatusPanels(int id, const std::vector<int>& widths);
     void SetStatusText(int id, int panel, const std::string& text);

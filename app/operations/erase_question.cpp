@@ -11,19 +11,17 @@ namespace {
 // The roots a question about several items names; more are counted.
 const size_t kNamedRoots = 5;
 
-// A root as the question names what goes with it: "drive Q:" or
-// "\\server\share".
+// "all files and folders on drive Q:, drive R: and \\server\share".
+std::string EverythingOn(const std::vector<std::string>& roots) { return "all files and folders on " + RootNames(roots); }
+
+}  // namespace
+
 std::string RootName(std::string root) {
     if (root.back() == '\\') root.pop_back();
     if (root.size() != 2) return root;
     if (root[0] >= 'a' && root[0] <= 'z') root[0] = static_cast<char>(root[0] - 'a' + 'A');
     return "drive " + root;
 }
-
-// "all files and folders on drive Q:, drive R: and \\server\share".
-std::string EverythingOn(const std::vector<std::string>& roots) { return "all files and folders on " + RootNames(roots); }
-
-}  // namespace
 
 std::string RootNames(const std::vector<std::string>& roots) {
     size_t named = std::min(roots.size(), kNamedRoots);

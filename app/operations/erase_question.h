@@ -10,6 +10,9 @@
 
 namespace vx {
 
+// A root as a question or a report names it: "drive Q:" or "\\server\share".
+std::string RootName(std::string root);
+
 // "drive Q:, drive R: and \\server\share", and how many more: the drive and
 // share roots a question or a report names.
 std::string RootNames(const std::vector<std::string>& roots);

@@ -3,6 +3,8 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cwchar>
 #include <map>
 #include <set>
@@ -47,12 +49,44 @@ bool RecordedPath(const std::string& bytes, size_t at, size_t chars, std::string
 }
 
 // The part of an entry's name after "$R" or "$I", upper-cased as the file
-// system compares names: what pairs the two.
-std::string PairKey(const wchar_t* name) { return DuplicateKey(Utf8(name + 2)); }
+// system compares names: what pairs the two. Kept in UTF-16, so that names
+// that have no UTF-8 form pair as exactly as any other.
+std::wstring PairKey(const wchar_t* name) {
+    std::wstring key(name + 2);
+    if (key.empty() || key.size() > INT_MAX) return key;
+    std::wstring upper(key.size(), L'\0');
+    int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
+                               &upper[0], static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length <= 0) return key;
+    upper.resize(static_cast<size_t>(length));
+    return upper;
+}
 
 bool IsPairName(const wchar_t* name, wchar_t kind) {
     return name[0] == L'$' && (name[1] == kind || name[1] == kind + (L'a' - L'A')) && name[2] != 0 &&
            !wcspbrk(name, L"\\/:");
+}
+
+// A name as the user reads it where it is not valid UTF-16: each lone
+// surrogate as its code, in angle brackets no name can hold, never as a
+// replacement character that would stand for another name.
+std::string ShownOddName(const std::wstring& name) {
+    std::string shown;
+    for (size_t i = 0; i < name.size(); ++i) {
+        wchar_t unit = name[i];
+        bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            shown += Utf8(name.substr(i, 2));
+            ++i;
+        } else if (high || low) {
+            char code[16];
+            std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(unit));
+            shown += code;
+        } else {
+            shown += Utf8(name.substr(i, 1));
+        }
+    }
+    return shown;
 }
 
 // Errors that say a drive holds no bin: none there, no medium, no file
@@ -117,7 +151,7 @@ std::string ReadRecordBytes(const std::wstring& path) {
 }
 
 struct Listed {
-    std::string path;
+    std::wstring name;
     DWORD attributes = 0;
     uint64_t size = 0;
 };
@@ -125,40 +159,47 @@ struct Listed {
 // Pairs the $R and $I entries of one bin folder into items, in the order
 // their first entry was listed.
 struct Pairs {
-    std::vector<std::string> order;
-    std::map<std::string, Listed> data, records;
+    std::vector<std::wstring> order;
+    std::map<std::wstring, Listed> data, records;
 
-    void Add(const std::string& folder, const WIN32_FIND_DATAW& entry) {
+    void Add(const WIN32_FIND_DATAW& entry) {
         bool isData = IsPairName(entry.cFileName, L'R');
         bool isRecord = IsPairName(entry.cFileName, L'I');
         // A folder named as a record is nobody's record: it stays.
         if (!isData && !(isRecord && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) return;
-        std::string key = PairKey(entry.cFileName);
+        std::wstring key = PairKey(entry.cFileName);
         if (!data.count(key) && !records.count(key)) order.push_back(key);
-        Listed listed{folder + Utf8(entry.cFileName), entry.dwFileAttributes,
+        Listed listed{entry.cFileName, entry.dwFileAttributes,
                       (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow};
         (isData ? data : records)[key] = std::move(listed);
     }
 
-    void AddItemsTo(std::vector<BinItem>& items) const {
-        for (const std::string& key : order) {
+    // `folder` as the user reads it, and in its "\\?\" form, both with their
+    // trailing backslash.
+    void AddItemsTo(const std::string& drive, const std::string& folder, const std::wstring& systemFolder,
+                    std::vector<BinItem>& items) const {
+        for (const std::wstring& key : order) {
             BinItem item;
+            item.drive = drive;
+            std::string dataName, recordName;
             auto found = data.find(key);
+            auto record = records.find(key);
+            bool named = (found == data.end() || TryUtf8(found->second.name, dataName)) &&
+                         (record == records.end() || TryUtf8(record->second.name, recordName));
             if (found != data.end()) {
-                item.dataPath = found->second.path;
+                if (named) item.dataPath = folder + dataName;
                 item.folder = (found->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
                 if (!item.folder) item.bytes = found->second.size;
             }
-            auto record = records.find(key);
             if (record != records.end()) {
-                item.recordPath = record->second.path;
-                std::wstring system;
+                if (named) item.recordPath = folder + recordName;
                 // A record that is a link says nothing of ours: it is not read.
-                if (!(record->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                    TrySystemPath(item.recordPath, system))
-                    item.recordRead = ParseBinRecord(ReadRecordBytes(system), item.record);
+                if (!(record->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    item.recordRead =
+                        ParseBinRecord(ReadRecordBytes(systemFolder + record->second.name), item.record);
                 if (item.recordRead) item.bytes = item.record.size;
             }
+            if (!named) item.oddName = ShownOddName((record != records.end() ? record : found)->second.name);
             items.push_back(std::move(item));
         }
     }
@@ -169,6 +210,13 @@ enum class BinOnDrive { None, Listed, Unreadable };
 // The user's bin folder on a drive, with its trailing backslash.
 std::string UserBinFolder(const std::string& root, const std::string& sid) {
     return root + kBinFolderName + "\\" + sid + "\\";
+}
+
+// The drive as the user names it: "C:", or the folder a volume is mounted
+// on, without its last "\".
+std::string DriveName(const std::string& root) {
+    if (root.size() == 3 && root[1] == ':') return root.substr(0, 2);
+    return root.back() == '\\' ? root.substr(0, root.size() - 1) : root;
 }
 
 // Adds the items of the user's bin folder on one drive; a folder already
@@ -192,9 +240,9 @@ BinOnDrive ReadDrive(const std::string& root, const std::string& sid, RecycleBin
     if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND ? BinOnDrive::Listed : BinOnDrive::Unreadable;
     Pairs pairs;
     do {
-        pairs.Add(folder, entry);
+        pairs.Add(entry);
     } while (FindNextFileW(find.get(), &entry));
-    pairs.AddItemsTo(bin.items);
+    pairs.AddItemsTo(DriveName(root), folder, userFolder, bin.items);
     return BinOnDrive::Listed;
 }
 
@@ -207,9 +255,6 @@ bool InListedFolder(const RecycleBin& bin, const BinItem& item) {
     return LookAt(folder.substr(0, folder.size() - 1)) == Found::Folder && FolderIdentity(folder, identity) &&
            bin.folderIdentities.count(identity) != 0;
 }
-
-// The drive as the user names it: "C:".
-std::string DriveName(const std::string& root) { return root.substr(0, 2); }
 
 }  // namespace
 
@@ -241,13 +286,25 @@ bool ParseBinRecord(const std::string& bytes, BinRecord& record) {
 
 std::string BinItem::Shown() const {
     if (recordRead) return record.originalPath;
+    if (!oddName.empty()) return oddName;
     return FileNamePart(recordPath.empty() ? dataPath : recordPath);
 }
 
 uint64_t RecycleBin::Bytes() const {
     uint64_t total = 0;
-    for (const BinItem& item : items) total += item.bytes;
+    for (const BinItem& item : items) {
+        if (item.bytes > UINT64_MAX - total) return UINT64_MAX;
+        total += item.bytes;
+    }
     return total;
+}
+
+std::vector<std::string> RecycleBin::DrivesWithItems() const {
+    std::vector<std::string> holding;
+    for (const std::string& drive : drives)
+        if (std::any_of(items.begin(), items.end(), [&](const BinItem& item) { return item.drive == drive; }))
+            holding.push_back(drive);
+    return holding;
 }
 
 std::string CurrentUserSid() {
@@ -292,17 +349,136 @@ RecycleBin ReadRecycleBinOn(const std::vector<std::string>& roots) {
     return bin;
 }
 
-RecycleBin ReadRecycleBin() {
+namespace {
+
+bool HasBin(UINT driveType) { return driveType == DRIVE_FIXED || driveType == DRIVE_REMOVABLE; }
+
+// The folders a volume is mounted on, and its letters ("Q:\\"), as the
+// system lists them; empty when it cannot say.
+std::vector<std::wstring> MountPaths(const wchar_t* volume) {
+    std::vector<wchar_t> names(MAX_PATH);
+    DWORD length = 0;
+    while (!GetVolumePathNamesForVolumeNameW(volume, names.data(), static_cast<DWORD>(names.size()), &length)) {
+        if (GetLastError() != ERROR_MORE_DATA || length <= names.size()) return {};
+        names.resize(length);
+    }
+    std::vector<std::wstring> paths;
+    for (const wchar_t* name = names.data(); *name; name += wcslen(name) + 1) paths.emplace_back(name);
+    return paths;
+}
+
+bool IsLetterRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':' && path[2] == L'\\'; }
+
+}  // namespace
+
+std::vector<std::string> RecycleBinRoots() {
     // Every letter is asked: some systems give a process the mask of
     // GetLogicalDrives as it was at its start, without a drive mapped since.
     std::vector<std::string> roots;
     for (int letter = 0; letter < 26; ++letter) {
         std::string root = std::string(1, static_cast<char>('A' + letter)) + ":\\";
-        UINT type = GetDriveTypeW(Wide(root).c_str());
-        if (type == DRIVE_FIXED || type == DRIVE_REMOVABLE) roots.push_back(root);
+        if (HasBin(GetDriveTypeW(Wide(root).c_str()))) roots.push_back(root);
     }
-    return ReadRecycleBinOn(roots);
+    // A volume without a letter, mounted on a folder, has a bin of its own
+    // that the shell shows. One with a letter was read under it.
+    wchar_t volume[MAX_PATH];
+    UniqueFindVolume volumes(FindFirstVolumeW(volume, MAX_PATH));
+    if (!volumes) return roots;
+    do {
+        if (!HasBin(GetDriveTypeW(volume))) continue;
+        std::vector<std::wstring> paths = MountPaths(volume);
+        if (paths.empty() || std::any_of(paths.begin(), paths.end(), IsLetterRoot)) continue;
+        std::string root;
+        if (TryUtf8(paths.front(), root) && IsAbsoluteItemPath(root)) {
+            if (root.back() != '\\') root += '\\';
+            roots.push_back(root);
+        }
+    } while (FindNextVolumeW(volumes.get(), volume, MAX_PATH));
+    return roots;
 }
+
+RecycleBin ReadRecycleBin() { return ReadRecycleBinOn(RecycleBinRoots()); }
+
+namespace {
+
+// How a $R file is listed: what changes once zeros are written over it.
+struct Listing {
+    bool listed = false;
+    uint64_t size = 0;
+    FILETIME written = {};
+};
+
+Listing ListingOf(const std::string& path) {
+    Listing listing;
+    std::wstring system;
+    WIN32_FIND_DATAW data;
+    if (!TrySystemPath(path, system)) return listing;
+    UniqueFind find(FindFirstFileW(system.c_str(), &data));
+    if (!find) return listing;
+    listing.listed = true;
+    listing.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    listing.written = data.ftLastWriteTime;
+    return listing;
+}
+
+bool Unchanged(const Listing& before, const Listing& after) {
+    return before.listed && after.listed && before.size == after.size &&
+           CompareFileTime(&before.written, &after.written) == 0;
+}
+
+// Passes a folder item's erase on to the run's observer, noting whether it
+// changed anything of the item's files: a file whose turn passed without a
+// question was wiped; one the observer is asked about may have been
+// emptied before it resisted, which its listing tells.
+class ChangeObserver final : public EraseObserver {
+public:
+    explicit ChangeObserver(EraseObserver& run) : run_(run) {}
+    // After the erase: whether a file of the tree was wiped or changed.
+    bool Changed() const { return changed_ || (!file_.empty() && !asked_); }
+
+    void FolderListing() override { run_.FolderListing(); }
+    void FolderFilesFound(int total) override { run_.FolderFilesFound(total); }
+    void FileStarted(const std::string& name, const std::string& folder, int number, int total) override {
+        changed_ = Changed();
+        file_ = folder + name;
+        before_ = ListingOf(file_);
+        asked_ = false;
+        run_.FileStarted(name, folder, number, total);
+    }
+    void RemovingFolders() override { run_.RemovingFolders(); }
+    CannotDeleteAnswer CannotDelete(const std::string& fileName, const std::string& folderName) override {
+        asked_ = true;
+        if (!Unchanged(before_, ListingOf(file_))) changed_ = true;
+        return run_.CannotDelete(fileName, folderName);
+    }
+    void Idle() override { run_.Idle(); }
+    bool CancelRequested() override { return run_.CancelRequested(); }
+    void LeftInFreeSpace(const std::string& volume) override { run_.LeftInFreeSpace(volume); }
+
+private:
+    EraseObserver& run_;
+    bool changed_ = false;
+    std::string file_;  // the file whose turn it is, as the user reads its path
+    Listing before_;
+    bool asked_ = false;
+};
+
+// Erases an item's $R; `whole` tells whether what stays of it is as it was
+// (for a folder: its files; an empty folder inside it may have gone).
+bool EraseData(const BinItem& item, EraseObserver& observer, bool& whole) {
+    if (item.folder) {
+        ChangeObserver change(observer);
+        bool gone = EraseFolder(item.dataPath, change);
+        whole = !gone && !change.Changed();
+        return gone;
+    }
+    Listing before = ListingOf(item.dataPath);
+    bool gone = WipeFile(item.dataPath, observer);
+    whole = !gone && Unchanged(before, ListingOf(item.dataPath));
+    return gone;
+}
+
+}  // namespace
 
 BinEraseOutcome EraseRecycleBin(const RecycleBin& bin, EraseRunObserver& observer) {
     BinEraseOutcome outcome;
@@ -320,7 +496,8 @@ BinEraseOutcome EraseRecycleBin(const RecycleBin& bin, EraseRunObserver& observe
         // The window shows the item by what the user knows it as.
         Row row{item.Shown(), item.folder ? ItemKind::Folder : ItemKind::File};
         observer.ItemStarted(row, outcome.erased + 1, total);
-        if (!InListedFolder(bin, item)) {
+        // A name no path of ours can reach is left with its pair, whole.
+        if (!item.oddName.empty() || !InListedFolder(bin, item)) {
             outcome.stayed.push_back(item);
             observer.ItemDone(row, false);
             continue;
@@ -328,18 +505,18 @@ BinEraseOutcome EraseRecycleBin(const RecycleBin& bin, EraseRunObserver& observe
         // What is no longer there was not erased here: it is not counted so.
         if (!IsListed(item.dataPath.empty() ? item.recordPath : item.dataPath)) {
             // A record whose item another program deleted still names it: it
-            // goes, or the bin keeps showing the item.
+            // goes, or the bin keeps showing an item it cannot restore.
             bool recordStays = !item.dataPath.empty() && !item.recordPath.empty() && IsListed(item.recordPath) &&
                                !WipeFile(item.recordPath, observer);
-            (recordStays ? outcome.stayed : outcome.leftMeanwhile).push_back(item);
+            (recordStays ? outcome.stayedNotWhole : outcome.leftMeanwhile).push_back(item);
             observer.ItemDone(row, false);
             continue;
         }
-        bool dataGone = item.dataPath.empty() ||
-                        (item.folder ? EraseFolder(item.dataPath, observer) : WipeFile(item.dataPath, observer));
+        bool whole = true;
+        bool dataGone = item.dataPath.empty() || EraseData(item, observer, whole);
         bool erased = false;
         if (!dataGone)
-            outcome.stayed.push_back(item);  // its record stays with it
+            (whole ? outcome.stayed : outcome.stayedNotWhole).push_back(item);  // its record stays with it
         else if (!item.recordPath.empty() && !WipeFile(item.recordPath, observer))
             outcome.recordsStayed.push_back(item);
         else

@@ -36,7 +36,6 @@ const ui::ControlSpec kControls[] = {
     {TForm1::Button2,    "Button2",    Kind::Button,    TForm1::Panel3, Align::None,   8,   56,  75,  25,  "Add F&older",      "Add folder to be deleted.",                0,                      1},
     {TForm1::Button3,    "Button3",    Kind::Button,    TForm1::Panel3, Align::None,   8,   96,  75,  25,  "&Remove Item",     "Remove the selected items from the list.", 0,                      2},
     {TForm1::Button4,    "Button4",    Kind::Button,    TForm1::Panel3, Align::None,   8,   136, 75,  25,  "&Erase",           "Erase all files/folder in the list box.",  ui::kBold,              3},
-    {TForm1::Button8,    "Button8",    Kind::Button,    TForm1::Panel3, Align::None,   8,   164, 75,  20,  "&Wipe Free",       "Wipe the free space of a drive.",          0,                      5},
     {TForm1::Panel1,     "Panel1",     Kind::Panel,     0,              Align::Top,    0,   0,   0,   65,  nullptr,           nullptr,                                    ui::kWhite | ui::kRaised, -1},
     {TForm1::Panel4,     "Panel4",     Kind::Panel,     TForm1::Panel3, Align::Bottom, 0,   0,   0,   128, nullptr,           nullptr,                                    0,                      4},
     {TForm1::Button7,    "Button7",    Kind::Button,    TForm1::Panel4, Align::None,   8,   88,  75,  25,  "E&xit",            nullptr,                                    0,                      0},
@@ -45,12 +44,15 @@ const ui::ControlSpec kControls[] = {
     {TForm1::Panel5,     "Panel5",     Kind::Panel,     TForm1::Panel1, Align::Right,  0,   0,   234, 0,   nullptr,           nullptr,                                    ui::kWhite,             -1},
     {TForm1::Panel6,     "Panel6",     Kind::Panel,     TForm1::Panel1, Align::Client, 0,   0,   0,   0,   nullptr,           nullptr,                                    ui::kWhite,             -1},
     {TForm1::Image1,     "Image1",     Kind::Picture,   TForm1::Panel6, Align::Left,   0,   0,   225, 63,  nullptr,           nullptr,                                    0,                      -1},
-    {TForm1::Button9,    "Button9",    Kind::Button,    TForm1::Panel5, Align::None,   106, 19,  120, 25,  "Erase Recycle &Bin", "Erase the items in the Recycle Bin.",  0,                      0},
+    {TForm1::Button8,    "Button8",    Kind::Button,    TForm1::Panel5, Align::None,   16,  19,  75,  25,  "&Wipe Free",       "Wipe the free space of a drive.",          0,                      0},
+    {TForm1::Button9,    "Button9",    Kind::Button,    TForm1::Panel5, Align::None,   106, 19,  120, 25,  "Erase Recycle &Bin", "Erase the items in the Recycle Bin.",  0,                      1},
 };
 // clang-format on
-// Button8 is lower than the others: it fits between Erase and the bottom
-// panel at the window's smallest, so that no described control moves.
-// Button9 has the banner's empty right part to itself.
+// Button8 and Button9, the commands on a whole drive and on the whole bin,
+// share the banner's right part: in a row, as high as the column's buttons
+// and as far apart (15), centred in the banner. Under Erase the column has
+// no room for a button at the window's smallest, and no described control
+// moves.
 
 const int kKindColumnWidth = 80;
 
@@ -101,12 +103,45 @@ void TForm1::Loaded() {
     banner_.reset(LoadImageW(ui::app.Instance(), MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
     if (banner_) SendMessageW(Item(Image1), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_.get()));
     Relayout();  // setting a picture resizes its control to the picture
+    FillBannerFromPicture();
 
     ui::app.onHint = [this](const std::string& hint) { ShowHint(hint); };
 
     RECT window;
     GetWindowRect(Handle(), &window);
     startSize_ = {window.right - window.left, window.bottom - window.top};
+}
+
+// The banner's picture is narrower than the window: the rest of the banner
+// carries on its last column, as high as the picture is shown, so that the
+// banner reads as one and its buttons stand on it.
+void TForm1::FillBannerFromPicture() {
+    BITMAP picture = {};
+    if (!banner_ || !GetObjectW(banner_.get(), sizeof picture, &picture) || picture.bmWidth <= 0) return;
+    RECT shown;
+    GetClientRect(Item(Image1), &shown);
+    const int height = shown.bottom - shown.top;
+    if (height <= 0) return;
+    // The column in 32-bit colour, whatever the screen's depth.
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = 1;
+    format.bmiHeader.biHeight = -height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    vx::UniqueGdiObject column(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
+    vx::UniqueMemoryDc from(CreateCompatibleDC(nullptr)), to(CreateCompatibleDC(nullptr));
+    if (!column || !from || !to) return;
+    {
+        vx::SelectedObject source(from.get(), banner_.get()), target(to.get(), column.get());
+        SetStretchBltMode(to.get(), HALFTONE);
+        if (!StretchBlt(to.get(), 0, 0, 1, height, from.get(), picture.bmWidth - 1, 0, 1, picture.bmHeight, SRCCOPY))
+            return;
+    }
+    bannerFill_.reset(CreatePatternBrush(static_cast<HBITMAP>(column.get())));
+    for (int panel : {Panel6, Panel5}) SetPanelBrush(panel, static_cast<HBRUSH>(bannerFill_.get()));
 }
 
 void TForm1::Resized() { FitPathColumn(); }

@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     // The free-space wipe of a folder's drive, asked about first, or once
     // the user has said yes; false when it was cancelled.
     bool ConfirmFreeSpaceWipe(const std::string& folder);
+    // The wipe's own question, after `why`: the free space of `volumes`,
+    // and what it `writes` there (FreeSpaceWrites of each), with a Help
+    // button that opens the page on the wipe.
+    bool AskFreeSpaceWipe(const std::string& why, const std::string& volumes, const std::string& writes);
     void WipeFreeSpace(const std::string& folder);
     bool RunFreeSpaceWipe(const std::string& folder);
 
@@ -102,12 +107,18 @@ private:
     bool ChooseFolder(const char* title, std::string& path);
 
     void FitPathColumn();
+    void FillBannerFromPicture();
 
     vx::SelectionList list_;
     vx::Settings settings_;
     vx::UniqueGdiObject banner_;
+    vx::UniqueGdiObject bannerFill_;  // the banner's last column, for the rest of the banner
     SIZE startSize_ = {};  // the smallest the window may be made
 };
+
+// What the wipe writes on one volume, as its question says it: "4.0 MB of
+// zeros into the free space of drive Q:".
+std::string FreeSpaceWrites(uint64_t freeBytes, const std::string& volume);
 
 // The program's main window.
 extern TForm1* Form1;

@@ -2,10 +2,12 @@
 #include "main_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "app/operations/erase_engine.h"
 #include "app/operations/erase_question.h"
+#include "app/operations/free_space_wipe.h"
 #include "app/windows/erase_window.h"
 #include "common/path_parts.h"
 #include "common/text.h"
@@ -56,13 +58,20 @@ bool TForm1::ConfirmErase(int count, const std::vector<std::string>& roots) {
 void TForm1::OfferFreeSpaceWipe(const std::vector<std::string>& volumes) {
     if (volumes.empty()) return;
     std::string where = vx::RootNames(volumes);
-    std::string question =
+    std::string why =
         "Some of the files were compressed or encrypted. Windows kept what they held before elsewhere on the "
         "drive, where the zeros did not reach: it now lies in the free space of " + where +
-        ", which only a wipe of the free space overwrites.\n\nWipe the free space of " + where +
-        " now? Vornimax will fill it with zeros and then delete them. While a drive is full, other programs may fail "
-        "to write to it.";
-    if (ui::ShowMessageBox(Handle(), question, "Vornimax", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
+        ", which only a wipe of the free space overwrites.\n\n";
+    // The wipe's own question, as for Wipe Free: each drive with what will
+    // be written there.
+    std::string writes;
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        uint64_t freeBytes = 0;
+        if (!vx::FreeSpaceOf(volumes[i], freeBytes)) freeBytes = 0;
+        if (i > 0) writes += i + 1 == volumes.size() ? " and " : ", ";
+        writes += FreeSpaceWrites(freeBytes, vx::RootName(volumes[i]));
+    }
+    if (!AskFreeSpaceWipe(why, where, writes)) return;
     for (const std::string& volume : volumes)
         if (!RunFreeSpaceWipe(volume)) return;
 }

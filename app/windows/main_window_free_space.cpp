@@ -20,19 +20,15 @@ void CALLBACK OpenFreeSpaceHelp(LPHELPINFO) {
 
 }  // namespace
 
-bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
-    uint64_t freeBytes = 0;
-    std::string volume = vx::VolumeOf(folder);
-    if (!vx::FreeSpaceOf(folder, freeBytes)) {
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " cannot be read.", "Vornimax",
-                           MB_OK | MB_ICONERROR);
-        return false;
-    }
+std::string FreeSpaceWrites(uint64_t freeBytes, const std::string& volume) {
     // A driver may report no free space while it has some: then the wipe
     // writes until the volume refuses, and cannot say beforehand how much.
-    std::string amount = freeBytes ? ByteSize(freeBytes) + " of zeros" : "zeros";
-    std::string question = "Wipe the free space of " + volume + "?\n\nVornimax will write " + amount +
-                           " into the free space of " + volume +
+    return (freeBytes ? ByteSize(freeBytes) + " of zeros" : std::string("zeros")) + " into the free space of " +
+           volume;
+}
+
+bool TForm1::AskFreeSpaceWipe(const std::string& why, const std::string& volumes, const std::string& writes) {
+    std::string question = why + "Wipe the free space of " + volumes + "?\n\nVornimax will write " + writes +
                            " and then delete them. While it is full, other programs may fail to write to "
                            "it.\n\nPress Help to read what the wipe reaches and what it does not.";
     std::wstring text = vx::Wide(question);
@@ -45,6 +41,17 @@ bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
     box.dwStyle = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_HELP;
     box.lpfnMsgBoxCallback = OpenFreeSpaceHelp;
     return MessageBoxIndirectW(&box) == IDYES;
+}
+
+bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
+    uint64_t freeBytes = 0;
+    std::string volume = vx::VolumeOf(folder);
+    if (!vx::FreeSpaceOf(folder, freeBytes)) {
+        ui::ShowMessageBox(Handle(), "The free space of " + volume + " cannot be read.", "Vornimax",
+                           MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return AskFreeSpaceWipe(std::string(), volume, FreeSpaceWrites(freeBytes, volume));
 }
 
 void TForm1::WipeFreeSpace(const std::string& folder) {

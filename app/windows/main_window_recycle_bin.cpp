@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "app/windows/erase_window.h"
@@ -44,11 +45,19 @@ std::string ItemLines(const std::vector<vx::BinItem>& items) {
         text += "\n" + line + (line.size() < shown.size() ? "..." : "");
         if (item.recordRead)
             text += " (" + ByteSize(item.bytes) + ")";
+        else if (!item.oddName.empty())
+            text += " (its name in the bin is not valid Unicode)";
         else if (!item.recordPath.empty())
             text += " (its record cannot be read)";
     }
     if (items.size() > named) text += "\nand " + std::to_string(items.size() - named) + " more";
     return text;
+}
+
+// What the records claim together; a sum that does not fit is a bound.
+std::string TotalSize(const vx::RecycleBin& bin) {
+    uint64_t bytes = bin.Bytes();
+    return (bytes == UINT64_MAX ? "at least " : "") + ByteSize(bytes);
 }
 
 std::string UnreadableNote(const vx::RecycleBin& bin) {
@@ -87,8 +96,8 @@ bool TForm1::ConfirmBinErase(const vx::RecycleBin& bin) {
         ui::ShowMessageBox(Handle(), text + UnreadableNote(bin), "Vornimax", MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    std::string question = "Erase the " + Items(bin.items.size()) + " in the Recycle Bin (" +
-                           ByteSize(bin.Bytes()) + ", on " + Drives(bin.drives) + ")?\n" + ItemLines(bin.items) +
+    std::string question = "Erase the " + Items(bin.items.size()) + " in the Recycle Bin (" + TotalSize(bin) +
+                           ", on " + Drives(bin.DrivesWithItems()) + ")?\n" + ItemLines(bin.items) +
                            "\n\nCaution: erased items cannot be restored afterwards, not from the Recycle Bin and "
                            "not by Vornimax." +
                            UnreadableNote(bin);
@@ -117,7 +126,13 @@ void TForm1::ReportBinErase(const vx::RecycleBin& bin, const vx::BinEraseOutcome
     std::string report = outcome.cancelled ? "Erasing the Recycle Bin was cancelled. " : "";
     report += std::to_string(outcome.erased) + " of " + Items(total) + " in the Recycle Bin " +
               (outcome.erased == 1 ? "was" : "were") + " erased.";
-    if (!outcome.stayed.empty()) report += "\n\nThese stay in the Recycle Bin:" + ItemLines(outcome.stayed);
+    if (!outcome.stayed.empty())
+        report += "\n\nThese stay in the Recycle Bin as they were, and can still be restored:" +
+                  ItemLines(outcome.stayed);
+    if (!outcome.stayedNotWhole.empty())
+        report += "\n\nThese stay in the Recycle Bin emptied or partly erased: restoring them gives back only what "
+                  "is left of them:" +
+                  ItemLines(outcome.stayedNotWhole);
     if (!outcome.leftMeanwhile.empty())
         report += "\n\nThese had left the Recycle Bin before their turn (restored, or deleted by another program):" +
                   ItemLines(outcome.leftMeanwhile);

@@ -1020,6 +1020,78 @@ TEST(ContextMenuHost, TheBinIsToldByItsItemIdListAndAmongOtherItemsGetsNoCommand
             << c.what;
 }
 
+// Initialised for the bin's class, the handler offers the bin's erase or
+// nothing: a selection whose item ID lists are missing never gets the file
+// command, whatever file paths it carries. The same data on a file's class
+// is a file's selection.
+TEST(ContextMenuHost, OnTheBinsClassASelectionNotToldToBeTheBinGetsNoCommand) {
+    RegisteredExtension registered;
+    ShellMenuValues values;
+    values.Set(L"MenuCap", kCaption);
+    StandIn standIn(values);
+    TempDir dir;
+    WriteFileBytes(dir / "a.txt", "a");
+    const struct {
+        const char* what;
+        vx::ComPtr<IDataObject> data;
+    } cases[] = {
+        {"a file's path and no item ID lists", MakeDropData({vx::Wide(dir / "a.txt")})},
+        {"a folder's path and no item ID lists", MakeDropData({vx::Wide(dir.path())})},
+        {"nothing at all", MakeDropData({}, false)},
+    };
+    for (const auto& c : cases) {
+        HRESULT initialized = S_OK;
+        vx::ComPtr<IContextMenu> handler = CreateHandler(kBinType.c_str(), nullptr, c.data.get(), &initialized);
+        ASSERT_TRUE(handler) << c.what;
+        EXPECT_TRUE(FAILED(initialized)) << c.what;
+        HostMenu host;
+        EXPECT_EQ(handler->QueryContextMenu(host.menu.get(), 0, 10, 20, CMF_NORMAL), MAKE_HRESULT(0, 0, 0)) << c.what;
+        EXPECT_EQ(ItemCount(host.menu.get()), 3) << c.what;
+        EXPECT_EQ(InvokeVerb(handler.get(), kVerb), E_INVALIDARG) << c.what;
+        EXPECT_EQ(InvokeVerb(handler.get(), kBinVerb), E_INVALIDARG) << c.what;
+        EXPECT_EQ(InvokeOffset(handler.get(), 0), E_INVALIDARG) << c.what;
+    }
+    vx::ComPtr<IContextMenu> onFile = CreateHandler(L"*", nullptr, cases[0].data.get());
+    ASSERT_TRUE(onFile);
+    HostMenu host;
+    ASSERT_EQ(onFile->QueryContextMenu(host.menu.get(), 0, 10, 20, CMF_NORMAL), kOneCommand);
+    EXPECT_EQ(ItemAt(host.menu.get(), 0).text, kCaption);
+}
+
+// The bin's class is told by the key's own name, in either hive.
+TEST(ContextMenuHost, TheBinsClassKeyIsToldInEitherHive) {
+    const std::wstring userBin = L"Software\\Classes\\" + kBinType;
+    vx::UniqueKey before;
+    const bool existed = RegOpenKeyExW(HKEY_CURRENT_USER, userBin.c_str(), 0, KEY_READ, before.put()) == ERROR_SUCCESS;
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (userBin + L"\\VornimaxTest").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(created);
+    const struct {
+        HKEY root;
+        std::wstring key;
+        bool bin;
+    } cases[] = {
+        {HKEY_CLASSES_ROOT, kBinType, true},
+        {HKEY_CURRENT_USER, userBin, true},
+        {HKEY_CLASSES_ROOT, L"clsid\\{645ff040-5081-101b-9f08-00aa002f954e}", true},
+        {HKEY_CURRENT_USER, userBin + L"\\VornimaxTest", false},
+        {HKEY_CLASSES_ROOT, L"*", false},
+        {HKEY_CLASSES_ROOT, L"CLSID", false},
+    };
+    for (const auto& c : cases) {
+        vx::UniqueKey key;
+        ASSERT_EQ(RegOpenKeyExW(c.root, c.key.c_str(), 0, KEY_READ, key.put()), ERROR_SUCCESS) << vx::Utf8(c.key);
+        EXPECT_EQ(vx::IsRecycleBinClassKey(key.get()), c.bin) << vx::Utf8(c.key);
+    }
+    EXPECT_FALSE(vx::IsRecycleBinClassKey(nullptr));
+    if (existed)
+        RegDeleteKeyW(HKEY_CURRENT_USER, (userBin + L"\\VornimaxTest").c_str());
+    else
+        RegDeleteTreeW(HKEY_CURRENT_USER, userBin.c_str());
+}
+
 // What a user does: the command on the bin's icon, Yes to VXMain's
 // question, OK to its report; the user's items go and nothing else does.
 TEST(ContextMenuHost, ChoosingTheCommandOnTheBinsIconHasVXMainEraseTheUsersItemsAndNothingElse) {

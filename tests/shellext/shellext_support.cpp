@@ -217,7 +217,10 @@ vx::ComPtr<IContextMenu> CreateHandler(const wchar_t* type, PCIDLIST_ABSOLUTE fo
         if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.put_void())))
             return menu;
     }
-    HRESULT result = init->Initialize(folder, data, nullptr);
+    // The key of the class the handler was found under, as Explorer gives it.
+    vx::UniqueKey classKey;
+    RegOpenKeyExW(HKEY_CLASSES_ROOT, type, 0, KEY_READ, classKey.put());
+    HRESULT result = init->Initialize(folder, data, classKey.get());
     if (initialize) *initialize = result;
     init->QueryInterface(IID_IContextMenu, menu.put_void());
     return menu;

@@ -88,8 +88,8 @@ std::wstring UsersOwnServer();
 bool RegisteredHandler(const wchar_t* type, CLSID& clsid);
 
 // The handler registered for `type`, created through COM as Explorer does
-// and initialised with the selection; `initialize` receives Initialize's
-// result.
+// and initialised with the selection and the class key of `type`;
+// `initialize` receives Initialize's result.
 vx::ComPtr<IContextMenu> CreateHandler(const wchar_t* type, PCIDLIST_ABSOLUTE folder, IDataObject* data,
                                        HRESULT* initialize = nullptr);
 

@@ -5,12 +5,14 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/windows/erase_window.h"
+#include "app/windows/free_space_window.h"
 #include "app/windows/main_window.h"
 #include "app/operations/free_space_wipe.h"
 #include "common/path_parts.h"
@@ -284,12 +286,14 @@ TEST(Button4Click, TheRunsEndNamesTheDrivesWhereOldContentsLieAndYesWipesThem) {
         stored.name = L"ledger.bin";
         stored.attributes = FILE_ATTRIBUTE_ENCRYPTED;
         std::vector<std::string> texts;
+        bool offerHasHelp = false;
         std::thread answers([&] {
             // The erase question, the offer, and after Yes the wipe's result.
             // Yes is only ever given to an offer for the small volume alone.
             for (int step = 0; step < (c.answer == IDYES ? 3 : 2); ++step) {
                 HWND box = FindTopWindow(0, "#32770", "Vornimax", 20000);
                 if (!box) return;
+                if (step == 1) offerHasHelp = GetDlgItem(box, IDHELP) != nullptr;
                 std::string text = MessageBoxText(box);
                 int button = step == 0 ? IDYES : step == 2 ? IDOK : c.answer;
                 if (step == 1 && text.find("free space of " + c.where + ",") == std::string::npos) button = IDNO;
@@ -307,6 +311,22 @@ TEST(Button4Click, TheRunsEndNamesTheDrivesWhereOldContentsLieAndYesWipesThem) {
         ASSERT_GE(texts.size(), 2u);
         EXPECT_NE(texts[1].find("compressed or encrypted"), std::string::npos) << texts[1];
         EXPECT_NE(texts[1].find("free space of " + c.where + ","), std::string::npos) << texts[1];
+        // The wipe's own question, as Wipe Free asks it: what it will write
+        // on each drive, and Help.
+        // (The other drive's free space changes with whatever else runs.)
+        uint64_t smallFree = 0;
+        ASSERT_TRUE(vx::FreeSpaceOf(volume.folder(), smallFree));
+        EXPECT_NE(texts[1].find("Wipe the free space of " + c.where + "?\n\nVornimax will write " +
+                                ByteSize(smallFree) + " of zeros into the free space of " + small),
+                  std::string::npos)
+            << texts[1];
+        if (c.files.size() > 2) {
+            EXPECT_NE(texts[1].find(" of zeros into the free space of " + drive + " and then delete them."),
+                      std::string::npos)
+                << texts[1];
+        }
+        EXPECT_NE(texts[1].find("Press Help"), std::string::npos) << texts[1];
+        EXPECT_TRUE(offerHasHelp);
         EXPECT_EQ(main.form.List().Count(), 0u);
         if (c.answer == IDYES) {
             ASSERT_EQ(texts.size(), 3u);

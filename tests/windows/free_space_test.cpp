@@ -40,17 +40,14 @@ TEST(FreeSpaceSwitch, IsAnArgumentOfItsOwnThatTheHandOffRuleRefuses) {
     }
 }
 
-TEST(FreeSpaceCommand, StandsBelowEraseAndMovesNoOtherButton) {
+TEST(FreeSpaceCommand, StandsInTheBannerBesideTheBinsCommand) {
     TForm1 form;
     form.Create();
     RECT wipe = ChildRect(form.Item(TForm1::Button8));
-    RECT erase = ChildRect(form.Item(TForm1::Button4));
-    EXPECT_EQ(wipe.left, erase.left);
-    EXPECT_GE(wipe.top, erase.bottom);
-    // Options, Help and Exit sit in the bottom panel; at the window's
-    // smallest the command still ends above it.
-    RECT bottom = ChildRect(form.Item(TForm1::Panel4));
-    EXPECT_LE(wipe.bottom, bottom.top);
+    RECT bin = ChildRect(form.Item(TForm1::Button9));
+    EXPECT_EQ(GetParent(form.Item(TForm1::Button8)), form.Item(TForm1::Panel5));
+    EXPECT_EQ(wipe.top, bin.top);
+    EXPECT_LT(wipe.right, bin.left);
     EXPECT_EQ(WindowText(form.Item(TForm1::Button8)), "&Wipe Free");
     form.Destroy();
 }

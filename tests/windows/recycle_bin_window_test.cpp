@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,7 @@ TEST(RecycleBinSwitch, IsTheSwitchAloneAndNoOtherRuleTakesIt) {
     EXPECT_STREQ(vx::kRecycleBinSwitch, "-QMB");
 }
 
-TEST(RecycleBinCommand, HasTheBannersEmptyRightPartToItself) {
+TEST(RecycleBinCommand, StandsInTheBannersRightPart) {
     TForm1 form;
     form.Create();
     HWND button = form.Item(TForm1::Button9);
@@ -74,6 +75,16 @@ HWND NextMessageBox(DWORD processId, HWND before) {
         return box && box != before && IsWindowVisible(box);
     });
     return box != before ? box : nullptr;
+}
+
+// Yes to the question of a run VXMain started with BinCommand, OK to its
+// report, and the report's text.
+std::string YesAndReport(const Process& program) {
+    HWND box = WaitForMessageBox(program.id());
+    if (!box) return "<no question>";
+    AnswerMessageBox(box, IDYES);
+    HWND report = NextMessageBox(program.id(), box);
+    return report ? AnswerMessageBox(report, IDOK) : "<no report>";
 }
 
 class BinRun : public ::testing::Test {
@@ -125,14 +136,12 @@ TEST_F(BinRun, YesErasesAndTheEndNamesWhatStayedWithItsRecord) {
                                         nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
         Process program(BinCommand());
-        HWND box = WaitForMessageBox(program.id());
-        ASSERT_NE(box, nullptr);
-        AnswerMessageBox(box, IDYES);
-        HWND report = NextMessageBox(program.id(), box);
-        ASSERT_NE(report, nullptr);
-        std::string text = AnswerMessageBox(report, IDOK);
+        std::string text = YesAndReport(program);
         EXPECT_NE(text.find("2 of 3 items in the Recycle Bin were erased"), std::string::npos) << text;
-        EXPECT_NE(text.find("These stay in the Recycle Bin:\nC:\\Users\\me\\letter.doc"), std::string::npos) << text;
+        EXPECT_NE(text.find("These stay in the Recycle Bin as they were, and can still be restored:\n"
+                            "C:\\Users\\me\\letter.doc"),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(program.WaitExit(), 0u);
         EXPECT_TRUE(Exists(bin_.Data("D4E5F6.doc")));
         EXPECT_TRUE(Exists(bin_.Record("D4E5F6.doc")));
@@ -156,6 +165,60 @@ TEST_F(BinRun, YesErasesAndTheEndNamesWhatStayedWithItsRecord) {
     ExpectOthersUntouched();
 }
 
+// A record may claim any size: the question's total never wraps round to a
+// small one, and a drive whose bin is empty is not among those it names.
+TEST_F(BinRun, TheQuestionsTotalNeverWrapsAndNamesOnlyDrivesWhoseBinHoldsItems) {
+    bin_.AddFile("K1L2M3.img", "k", BinRecordBytes(2, "C:\\Users\\me\\claims.img", UINT64_MAX - 70000));
+    TempDir other;
+    MakeFolder(other / "$Recycle.Bin");
+    MakeFolder(other / ("$Recycle.Bin\\" + vx::CurrentUserSid()));
+    WriteFileBytes(other / ("$Recycle.Bin\\" + vx::CurrentUserSid() + "\\desktop.ini"), "[.ShellClassInfo]");
+    DosDevice r("r:", other.path());
+    Process program(BinCommand());
+    HWND box = WaitForMessageBox(program.id());
+    ASSERT_NE(box, nullptr);
+    std::string question = AnswerMessageBox(box, IDNO);
+    EXPECT_NE(question.find("Erase the 4 items in the Recycle Bin (at least " + ByteSize(UINT64_MAX) + ", on drive Q:)"),
+              std::string::npos)
+        << question;
+    EXPECT_NE(question.find("C:\\Users\\me\\claims.img (" + ByteSize(UINT64_MAX - 70000) + ")"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(question.find("R:"), std::string::npos) << question;
+    EXPECT_EQ(program.WaitExit(), 0u);
+    ExpectOthersUntouched();
+}
+
+// The end tells an item kept as it was, which the bin can still restore,
+// from one whose zeros were written before it resisted.
+TEST_F(BinRun, TheEndTellsItemsKeptAsTheyWereFromItemsEmptied) {
+    vx::UniqueFile whole(CreateFileW(vx::Wide("\\\\?\\" + bin_.Data("D4E5F6.doc")).c_str(), GENERIC_READ, 0,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    // Its holder lets it be written, not deleted.
+    vx::UniqueFile emptied(CreateFileW(vx::Wide("\\\\?\\" + bin_.Data("A1B2C3.txt")).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(whole && emptied);
+    Process program(BinCommand());
+    std::string text = YesAndReport(program);
+    EXPECT_NE(text.find("1 of 3 items in the Recycle Bin was erased."), std::string::npos) << text;
+    EXPECT_NE(text.find("These stay in the Recycle Bin as they were, and can still be restored:\n"
+                        "C:\\Users\\me\\letter.doc (" + ByteSize(1) + ")\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("These stay in the Recycle Bin emptied or partly erased: restoring them gives back only "
+                        "what is left of them:\nC:\\Users\\me\\report.txt (" + ByteSize(70001) + ")"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(program.WaitExit(), 0u);
+    whole.reset();
+    emptied.reset();
+    EXPECT_EQ(ReadFileBytes(bin_.Data("D4E5F6.doc")), "b");
+    EXPECT_EQ(ReadFileBytes(bin_.Data("A1B2C3.txt")), "");
+    for (const char* id : {"A1B2C3.txt", "D4E5F6.doc"}) EXPECT_TRUE(Exists(bin_.Record(id))) << id;
+    EXPECT_FALSE(Exists(bin_.Data("G7H8I9")));
+    ExpectOthersUntouched();
+}
+
 TEST_F(BinRun, AFileInADeletedFolderThatResistsIsAskedAboutUnderTheProgressWindow) {
     vx::UniqueFile held(CreateFileW(vx::Wide("\\\\?\\" + bin_.Data("G7H8I9") + "\\sub\\inside.txt").c_str(),
                                     GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -172,9 +235,12 @@ TEST_F(BinRun, AFileInADeletedFolderThatResistsIsAskedAboutUnderTheProgressWindo
     HWND report = NextMessageBox(program.id(), box);
     ASSERT_NE(report, nullptr);
     std::string text = AnswerMessageBox(report, IDOK);
-    EXPECT_NE(text.find("These stay in the Recycle Bin:\nC:\\Users\\me\\old (" + ByteSize(2999) + ")"),
+    // Nothing of the folder went: it can still be restored whole.
+    EXPECT_NE(text.find("These stay in the Recycle Bin as they were, and can still be restored:\n"
+                        "C:\\Users\\me\\old (" + ByteSize(2999) + ")"),
               std::string::npos)
         << text;
+    EXPECT_EQ(text.find("emptied"), std::string::npos) << text;
     EXPECT_EQ(program.WaitExit(), 0u);
     EXPECT_TRUE(Exists(bin_.Record("G7H8I9")));
     EXPECT_FALSE(Exists(bin_.Data("A1B2C3.txt")));

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,6 +227,85 @@ TEST_F(LayoutTest, TheStartSizeIsTheSmallestAndThePathColumnFillsTheListWhatever
         EXPECT_EQ(ListView_GetColumnWidth(list, 0) + ListView_GetColumnWidth(list, 1), client.right) << rows;
         EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL) << rows;
         EXPECT_EQ((GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0, rows) << rows;
+    }
+}
+
+// The buttons of the column stand 25 high and 15 apart. The two commands
+// added to the window keep that rhythm in a row of the banner, and the
+// banner's picture carries on under them to the window's edge, where a
+// white block was.
+TEST_F(LayoutTest, TheAddedCommandsKeepTheButtonsRhythmOnTheBanner) {
+    struct Placed {
+        int id, left, top;
+    };
+    // The column as described, which nothing moves.
+    const Placed column[] = {{TForm1::Button1, 8, 16}, {TForm1::Button2, 8, 56}, {TForm1::Button3, 8, 96},
+                             {TForm1::Button4, 8, 136}, {TForm1::Button5, 8, 7}, {TForm1::Button6, 8, 48},
+                             {TForm1::Button7, 8, 88}};
+    for (const Placed& p : column) {
+        RECT button = ChildRect(form.Item(p.id));
+        EXPECT_EQ(button.left, p.left) << p.id;
+        EXPECT_EQ(button.top, p.top) << p.id;
+        EXPECT_EQ(button.bottom - button.top, 25) << p.id;
+    }
+    const RECT first = ChildRect(form.Item(TForm1::Button1)), second = ChildRect(form.Item(TForm1::Button2));
+    const int gap = second.top - first.bottom, height = first.bottom - first.top;
+    HWND banner = form.Item(TForm1::Panel5);
+    RECT area, picture, onScreen, overlap;
+    GetClientRect(banner, &area);
+    GetWindowRect(form.Item(TForm1::Image1), &picture);
+    const RECT wipe = ChildRect(form.Item(TForm1::Button8)), bin = ChildRect(form.Item(TForm1::Button9));
+    for (int id : {TForm1::Button8, TForm1::Button9}) {
+        EXPECT_EQ(GetParent(form.Item(id)), banner) << id;
+        RECT button = ChildRect(form.Item(id));
+        EXPECT_EQ(button.bottom - button.top, height) << id;
+        // Centred in the banner, inside it, clear of the picture.
+        EXPECT_LE(std::abs((button.top - area.top) - (area.bottom - button.bottom)), 1) << id;
+        EXPECT_GE(button.left, area.left) << id;
+        EXPECT_LE(button.right, area.right) << id;
+        GetWindowRect(form.Item(id), &onScreen);
+        EXPECT_FALSE(IntersectRect(&overlap, &onScreen, &picture)) << id;
+    }
+    EXPECT_EQ(wipe.top, bin.top);
+    EXPECT_EQ(bin.left - wipe.right, gap);
+    EXPECT_EQ(wipe.right - wipe.left, first.right - first.left);
+
+    // What the banner's right part and the rest of the picture's panel
+    // paint, beside the picture's last column: its top and bottom rows.
+    auto bitmap = reinterpret_cast<HBITMAP>(SendMessageW(form.Item(TForm1::Image1), STM_GETIMAGE, IMAGE_BITMAP, 0));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP shape = {};
+    ASSERT_TRUE(GetObjectW(bitmap, sizeof shape, &shape));
+    vx::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    auto rgb = [](COLORREF c) { return std::vector<int>{GetRValue(c), GetGValue(c), GetBValue(c)}; };
+    std::vector<int> top, bottom;
+    {
+        vx::SelectedObject selected(dc.get(), bitmap);
+        top = rgb(GetPixel(dc.get(), shape.bmWidth - 1, 0));
+        bottom = rgb(GetPixel(dc.get(), shape.bmWidth - 1, shape.bmHeight - 1));
+    }
+    ASSERT_NE(top, bottom);  // a picture of one colour would show nothing
+    for (int id : {TForm1::Panel5, TForm1::Panel6}) {
+        HWND panel = form.Item(id);
+        RECT inside;
+        GetClientRect(panel, &inside);
+        BITMAPINFO format = {};
+        format.bmiHeader = {sizeof format.bmiHeader, inside.right, -inside.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        vx::UniqueGdiObject canvas(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
+        ASSERT_TRUE(canvas);
+        vx::SelectedObject selected(dc.get(), canvas.get());
+        SendMessageW(panel, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
+        const struct {
+            int y;
+            const std::vector<int>& expected;
+        } rows[] = {{0, top}, {inside.bottom - 1, bottom}};
+        for (const auto& row : rows)
+            for (LONG x : {LONG{0}, inside.right / 2, inside.right - 1}) {
+                std::vector<int> seen = rgb(GetPixel(dc.get(), x, row.y));
+                for (size_t k = 0; k < 3; ++k)
+                    EXPECT_LE(std::abs(seen[k] - row.expected[k]), 3) << id << " at " << x << "," << row.y;
+            }
     }
 }
 

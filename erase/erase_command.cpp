@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "app/operations/erase_question.h"
@@ -78,15 +79,23 @@ public:
         filesStayed_ = 0;
         console_.Progress(row.path);
     }
+    // The engine left the row untouched: it says why, better than a look
+    // at the path afterwards could.
+    void ItemNotTouched(const Row&, ItemOutcome why) override {
+        untouched_ = why == ItemOutcome::NotFound ? "not found" : "no longer the item named";
+    }
     void ItemDone(const Row& row, bool erased) override {
         done_.insert(row.path);
+        std::string untouched;
+        untouched.swap(untouched_);
         if (!namesRows_) return;
         if (erased) {
             ++erased_;
             console_.Out("Erased: " + row.path);
             return;
         }
-        std::string reason = console_.Stopped()       ? "stopped by Ctrl+C"
+        std::string reason = !untouched.empty()        ? untouched
+                             : console_.Stopped()      ? "stopped by Ctrl+C"
                              : filesStayed_ > 0        ? Plural(filesStayed_, "file", "files") + " in it stayed"
                                                        : StayReason(row.path, row.IsFolder());
         Stayed(row.path, reason);
@@ -150,6 +159,7 @@ private:
     size_t stayed_ = 0;
     size_t refused_ = 0;
     uint64_t filesStayed_ = 0;
+    std::string untouched_;
     std::set<std::string> done_;
     std::vector<std::string> volumes_;
 };
@@ -351,7 +361,8 @@ int EraseBin(const Arguments& arguments, Console& console) {
     }
     if (!arguments.yes) {
         std::string question = "Erase the " + Plural(bin.items.size(), "item", "items") + " in the Recycle Bin (" +
-                               ByteSize(bin.Bytes()) + ", on " + Drives(bin.drives) + ")?";
+                               (bin.Bytes() == UINT64_MAX ? "at least " : "") + ByteSize(bin.Bytes()) + ", on " +
+                               Drives(bin.DrivesWithItems()) + ")?";
         for (const BinItem& item : bin.items) question += "\r\n  " + item.Shown();
         question += "\r\nErased items cannot be restored afterwards, not from the Recycle Bin and not by Vornimax.";
         if (!Confirmed(console, question)) {
@@ -363,7 +374,8 @@ int EraseBin(const Arguments& arguments, Console& console) {
     Report report(console, false);
     BinEraseOutcome outcome = EraseRecycleBin(bin, report);
     std::set<std::string> notErased;
-    for (const auto* group : {&outcome.stayed, &outcome.recordsStayed, &outcome.leftMeanwhile})
+    for (const auto* group :
+         {&outcome.stayed, &outcome.stayedNotWhole, &outcome.recordsStayed, &outcome.leftMeanwhile})
         for (const BinItem& item : *group) notErased.insert(item.dataPath + "|" + item.recordPath);
     size_t erased = 0;
     for (const BinItem& item : bin.items)
@@ -374,6 +386,9 @@ int EraseBin(const Arguments& arguments, Console& console) {
     for (const BinItem& item : outcome.stayed)
         console.Err("Stayed: " + item.Shown() + " (" +
                     (outcome.cancelled ? "stopped by Ctrl+C" : StayReason(item.dataPath, item.folder)) + ")");
+    for (const BinItem& item : outcome.stayedNotWhole)
+        console.Err("Stayed, emptied or partly erased (restoring it gives back only what is left): " +
+                    item.Shown());
     for (const BinItem& item : outcome.recordsStayed)
         console.Err("Stayed: the record of " + item.Shown() + ", whose contents were erased (" +
                     StayReason(item.recordPath, false) + ")");
@@ -384,7 +399,7 @@ int EraseBin(const Arguments& arguments, Console& console) {
         console.Out("What compressed or encrypted files held before still lies in the free space of " +
                     RootNames(report.Volumes()) +
                     ", which only a wipe of the free space overwrites: VXErase /FREE wipes it.");
-    size_t stayed = outcome.stayed.size() + outcome.recordsStayed.size();
+    size_t stayed = outcome.stayed.size() + outcome.stayedNotWhole.size() + outcome.recordsStayed.size();
     console.Out(Plural(erased, "item", "items") + " of the Recycle Bin erased, " + std::to_string(stayed) +
                 " stayed.");
     if (console.Stopped() || outcome.cancelled) return kStopped;

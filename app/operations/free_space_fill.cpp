@@ -52,15 +52,15 @@ std::string Bytes(uint64_t bytes) {
 
 }  // namespace
 
-// Makes the hidden fill folder in `folder`, without compression, with
-// the marker inside and the record in the registry.
-bool Fill::Make(const std::string& folder) {
-    std::string parent = WithBackslash(folder);
+// Makes the hidden fill folder in the folder given, without compression,
+// with the marker inside and the record in the registry.
+bool Fill::Make() {
+    const std::string& folder = volume_.folder;
     DWORD error = ERROR_ALREADY_EXISTS;
     for (DWORD attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
-        name_ = parent + FillName(Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt));
-        path_ = SystemFolder(name_);
-        if (path_.empty()) return Fail("The folder " + folder + " cannot be written to.", 0);
+        std::string name = FillName(Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt));
+        name_ = folder + name;
+        path_ = volume_.system + Wide(name) + L"\\";
         error = CreateDirectoryW(engine::WithoutBackslash(path_).c_str(), nullptr) ? 0 : GetLastError();
     }
     if (error) return Fail("Cannot make a folder in " + folder + ".", error);
@@ -91,7 +91,7 @@ bool Fill::Make(const std::string& folder) {
     UniqueFile marker(CreateFileW((path_ + Wide(kFillMarkerName)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    std::string bytes = MarkerBytes(ClusterSize(volume_));
+    std::string bytes = MarkerBytes(volume_.cluster);
     if (!marker || !WriteFile(marker.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size())
         return Fail("Cannot write in " + folder + ".", GetLastError());
@@ -169,7 +169,7 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
 bool Fill::FillSmall() {
     observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
     SpaceFacts start = {};
-    bool spaceKnown = SpaceOf(volume_, start) && start.total > 0;
+    bool spaceKnown = SpaceOf(volume_.system, start) && start.total > 0;
     char zeros[kSmallFileBytes] = {};
     std::deque<std::wstring> folders{path_};
     while (!folders.empty()) {
@@ -226,12 +226,18 @@ bool Fill::FillSmall() {
 bool Fill::Remove() {
     if (!made_) return true;
     file_.reset();
-    if (!RemoveFill(path_, &observer_) && !SeenGone(path_)) {
+    FillRemoval removal = RemoveFill(path_, &observer_);
+    if (removal == FillRemoval::Stays && !SeenGone(path_)) {
         outcome_.leftBehind = true;
         return false;
     }
     made_ = false;
     ForgetFill(name_);
+    if (removal == FillRemoval::NotOurs)
+        return Fail("The wipe's folder " + name_ +
+                        " now holds something Vornimax did not write, so it was left as it is, with the zeros "
+                        "written there: look at it, and delete it yourself.",
+                    0);
     return true;
 }
 
@@ -281,7 +287,7 @@ bool Fill::CloseLarge() {
 // reads 0.
 bool Fill::Refused(DWORD error) {
     SpaceFacts now = {};
-    return IsFull(error) || (SpaceOf(volume_, now) && now.free == 0);
+    return IsFull(error) || (SpaceOf(volume_.system, now) && now.free == 0);
 }
 
 void Fill::QuotaReached() {
@@ -297,7 +303,7 @@ void Fill::Short(const std::string& why) {
 // free, and it never gives them back.
 bool Fill::TableGrows(const SpaceFacts& start) {
     SpaceFacts now = {};
-    return SpaceOf(volume_, now) && now.free + kTableGrowthAllowance < start.free;
+    return SpaceOf(volume_.system, now) && now.free + kTableGrowthAllowance < start.free;
 }
 
 bool Fill::SmallDone() {

@@ -169,16 +169,24 @@ bool MarkerHoldsItsText(const std::wstring& fill) {
            std::all_of(bytes.begin() + text, bytes.begin() + read, [](char c) { return c == '\0'; });
 }
 
-// Wholly ours: named as the wipe names its folder, a hidden folder and no
-// link, with the marker and its text, and nothing but what the wipe makes.
-bool IsWhollyOurs(const std::string& recorded, const std::wstring& fill) {
-    if (!IsFillName(FileNamePart(recorded))) return false;
+// Wholly ours: named as the wipe names its folder, a folder and no link,
+// and either empty or hidden with the marker and its text, and nothing but
+// what the wipe makes.
+bool IsWhollyOurs(const std::wstring& fill) {
+    std::wstring self = engine::WithoutBackslash(fill);
+    std::string name;
+    if (!TryUtf8(self.substr(engine::FolderOf(self).size()), name) || !IsFillName(name)) return false;
     DWORD attributes = GetFileAttributesW(engine::WithoutBackslash(fill).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !(attributes & FILE_ATTRIBUTE_HIDDEN) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     FillContents contents = ListFill(fill);
-    return contents.marker && !contents.foreign && !contents.unlisted && MarkerHoldsItsText(fill);
+    if (contents.foreign || contents.unlisted) return false;
+    // A wipe that could not write its marker (nor hide its folder) leaves
+    // the folder empty: there is nothing in it to lose.
+    if (!contents.marker && contents.large.empty() && contents.files.empty() && contents.folders.empty())
+        return true;
+    return (attributes & FILE_ATTRIBUTE_HIDDEN) && contents.marker && MarkerHoldsItsText(fill);
 }
 
 // Held for the whole of a wipe and of the start-up clean-up: a second wipe
@@ -223,8 +231,11 @@ std::string FillName(const std::string& unique) {
 // Deletes what the wipe made in a fill folder (with its trailing
 // backslash): the large files, the small ones, then the folders of small files deepest first,
 // then, once nothing else of it is left, the marker, and last the folder.
-// What the wipe does not make stays. True when the folder is gone.
-bool RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer) {
+// Only a folder wholly ours is touched, whoever asks.
+FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer) {
+    if (GetFileAttributesW(engine::WithoutBackslash(fill).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return SeenGone(fill) ? FillRemoval::Gone : FillRemoval::Stays;
+    if (!IsWhollyOurs(fill)) return FillRemoval::NotOurs;
     FillContents contents = ListFill(fill);
     const uint64_t total = contents.large.size() + contents.files.size() + contents.folders.size();
     uint64_t done = 0;
@@ -255,9 +266,9 @@ bool RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer) {
     // could not be made goes once it is empty.
     FillContents left = ListFill(fill);
     if (left.unlisted || left.foreign || !left.large.empty() || !left.files.empty() || !left.folders.empty())
-        return false;
-    if (left.marker && !DeleteOwnEntry(fill + Wide(kFillMarkerName))) return false;
-    return DeleteOwnEntry(engine::WithoutBackslash(fill));
+        return FillRemoval::Stays;
+    if (left.marker && !DeleteOwnEntry(fill + Wide(kFillMarkerName))) return FillRemoval::Stays;
+    return DeleteOwnEntry(engine::WithoutBackslash(fill)) ? FillRemoval::Gone : FillRemoval::Stays;
 }
 
 // Seen gone: the folder is missing from a parent that answers. A folder
@@ -297,12 +308,10 @@ void RemoveLeftoverFill() {
     if (!running) return;  // not left over: a wipe is writing it
     for (const std::string& fill : recorded) {
         std::wstring system = SystemFolder(fill);
-        bool forget = system.empty() || SeenGone(system);
-        if (!forget && GetFileAttributesW(engine::WithoutBackslash(system).c_str()) != INVALID_FILE_ATTRIBUTES)
-            // There and ours: gone once removed. There and not wholly ours:
-            // left whole, and the record with it is of no more use.
-            forget = !IsWhollyOurs(fill, system) || RemoveFill(system, nullptr);
-        if (forget) ForgetFill(fill);
+        // There and ours: gone once removed. There and not wholly ours:
+        // left whole, and the record with it is of no more use. Out of
+        // reach: kept for a later start.
+        if (system.empty() || RemoveFill(system, nullptr) != FillRemoval::Stays) ForgetFill(fill);
     }
 }
 

@@ -89,16 +89,40 @@ std::string DriveOf(const std::string& folder) {
     return folder;
 }
 
-std::string VolumeOf(const std::string& folder) {
-    std::wstring root = VolumeRoot(SystemFolder(folder));
+namespace {
+
+// The volume as the user knows it, from its root and its label.
+std::string NameOf(const std::string& folder, const std::wstring& root, const std::string& label) {
     if (root.empty()) return "drive " + DriveOf(folder);
     std::string where = WithBackslash(UserForm(root));
-    std::string label = FactsOf(root).label;
     std::string quoted = label.empty() ? std::string() : "\"" + label + "\"";
     if (where.size() == 3 && where[1] == ':')
         return "drive " + where.substr(0, 2) + (quoted.empty() ? "" : " (" + quoted + ")");
     if (where.compare(0, 2, "\\\\") == 0) return "the share " + where.substr(0, where.size() - 1);
     return "the volume " + (quoted.empty() ? "" : quoted + " ") + "mounted at " + where;
+}
+
+}  // namespace
+
+std::string VolumeOf(const std::string& folder) {
+    std::wstring root = VolumeRoot(SystemFolder(folder));
+    return NameOf(folder, root, FactsOf(root).label);
+}
+
+bool LookUpVolume(const std::string& folder, FreeSpaceVolume& volume) {
+    volume = FreeSpaceVolume();
+    volume.folder = WithBackslash(folder);
+    if (IsAbsoluteItemPath(folder)) volume.system = SystemFolder(folder);
+    volume.root = VolumeRoot(volume.system);
+    VolumeFacts facts = FactsOf(volume.root);
+    volume.name = NameOf(folder, volume.root, facts.label);
+    volume.fileSystem = facts.fileSystem;
+    volume.cluster = ClusterSize(volume.root.empty() ? volume.system : volume.root);
+    SpaceFacts space;
+    if (volume.system.empty() || !SpaceOf(volume.system, space)) return false;
+    volume.freeBytes = space.free;
+    volume.totalBytes = space.total;
+    return true;
 }
 
 }  // namespace vx

@@ -131,14 +131,14 @@ void TForm9::Command(int id, int code) {
     if (id == Button1 && code == BN_CLICKED) CancelRequested = true;
 }
 
-vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder) {
+vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const vx::FreeSpaceVolume& volume) {
     // However the wipe ends, the window goes and the main window comes back.
     ui::Serving<TForm9> form(Form9, mainWindow);
     form->SetText(TForm9::L1, "Preparing...Please wait.");
     form->Show();
     ui::app.ProcessMessages();
-    WipeView view(*form, vx::VolumeOf(folder));
-    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(folder, view);
+    WipeView view(*form, volume.name);
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume, view);
     form->PaintDeferred();
     return outcome;
 }

@@ -20,14 +20,9 @@ void CALLBACK OpenFreeSpaceHelp(LPHELPINFO) {
 
 }  // namespace
 
-bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
-    uint64_t freeBytes = 0;
-    std::string volume = vx::VolumeOf(folder);
-    if (!vx::FreeSpaceOf(folder, freeBytes)) {
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " cannot be read.", "Vornimax",
-                           MB_OK | MB_ICONERROR);
-        return false;
-    }
+bool TForm1::ConfirmFreeSpaceWipe(const vx::FreeSpaceVolume& target) {
+    const std::string& volume = target.name;
+    const uint64_t freeBytes = target.freeBytes;
     // A driver may report no free space while it has some: then the wipe
     // writes until the volume refuses, and cannot say beforehand how much.
     std::string amount = freeBytes ? ByteSize(freeBytes) + " of zeros" : "zeros";
@@ -48,12 +43,24 @@ bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
 }
 
 void TForm1::WipeFreeSpace(const std::string& folder) {
-    if (ConfirmFreeSpaceWipe(folder)) RunFreeSpaceWipe(folder);
+    vx::FreeSpaceVolume volume;
+    if (!vx::LookUpVolume(folder, volume)) {
+        ui::ShowMessageBox(Handle(), "The free space of " + volume.name + " cannot be read.", "Vornimax",
+                           MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (ConfirmFreeSpaceWipe(volume)) RunFreeSpaceWipe(volume);
 }
 
 bool TForm1::RunFreeSpaceWipe(const std::string& folder) {
-    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), folder);
-    std::string volume = vx::VolumeOf(folder);
+    vx::FreeSpaceVolume volume;
+    vx::LookUpVolume(folder, volume);  // what it could not learn, the wipe says
+    return RunFreeSpaceWipe(volume);
+}
+
+bool TForm1::RunFreeSpaceWipe(const vx::FreeSpaceVolume& target) {
+    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), target);
+    const std::string& volume = target.name;
     switch (outcome.result) {
     case vx::FreeSpaceResult::Done:
         ui::ShowMessageBox(Handle(), "The free space of " + volume + " has been wiped (" +

@@ -794,3 +794,23 @@ TEST_F(FreeSpaceWipe, TheMarkerStaysWhileAFillFileDoes) {
     vx::RemoveLeftoverFill();
     ExpectNothingOfOurs("once the scanner let go");
 }
+
+// The wipe's own removal asks what is wholly ours as the start-up clean-up
+// does: a file another program put in the fill folder while it ran keeps
+// the folder whole, and the end says where it is.
+TEST_F(FreeSpaceWipe, AFillFolderThatGainedAForeignFileIsLeftWholeAndNamed) {
+    WatchingObserver observer;
+    std::vector<std::string> recorded;
+    observer.atFirstWrite = [&] {
+        recorded = Recorded();
+        if (recorded.size() == 1) WriteFileBytes(recorded[0] + "\\notes.txt", "a note of mine");
+    };
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    EXPECT_NE(outcome.error.find(recorded[0]), std::string::npos) << outcome.error;
+    EXPECT_EQ(ReadFileBytes(recorded[0] + "\\notes.txt"), "a note of mine");
+    EXPECT_TRUE(Exists(recorded[0] + "\\F1"));
+    EXPECT_TRUE(Exists(recorded[0] + "\\" + vx::kFillMarkerName));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}

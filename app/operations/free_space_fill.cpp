@@ -115,7 +115,7 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
     uint64_t size = 0;
     while (chunk >= cluster) {
         if (!file_) {
-            if (!OpenLargeFile()) return !failed_;  // refused: the volume is full
+            if (!OpenLargeFile()) return !failed_ && Full();  // refused: the volume is full
             size = 0;
         }
         DWORD written = 0;
@@ -155,7 +155,7 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
         if ((!refused || written > 0) && !CloseLarge()) return false;
         if (refused) chunk /= 2;
     }
-    return CloseLarge();
+    return CloseLarge() && Full();
 }
 
 // Files of a few hundred bytes until the file table has no free record
@@ -170,6 +170,8 @@ bool Fill::FillSmall() {
     observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
     SpaceFacts start = {};
     bool spaceKnown = SpaceOf(volume_.system, start) && start.total > 0;
+    lowestFree_ = start.free;
+    tableLength_ = TableLength();
     char zeros[kSmallFileBytes] = {};
     std::deque<std::wstring> folders{path_};
     while (!folders.empty()) {
@@ -282,12 +284,28 @@ bool Fill::CloseLarge() {
     return flushed || Fail("Cannot write the free space.", error);
 }
 
-// The volume said it is full. A driver that refuses with another error
-// (one gives "access denied") counts as full where its free space then
-// reads 0.
+// The volume said it is full. A driver that refuses for want of room with
+// "access denied" instead counts as full only where its free space then
+// reads 0 and the fill folder is still there with its marker: any other
+// error, or that one with the folder gone, is no "full" at all.
 bool Fill::Refused(DWORD error) {
+    if (IsFull(error)) return true;
     SpaceFacts now = {};
-    return IsFull(error) || (SpaceOf(volume_.system, now) && now.free == 0);
+    return error == ERROR_ACCESS_DENIED && SpaceOf(volume_.system, now) && now.free == 0 && HoldsMarker();
+}
+
+// The volume refused: all that this user may write was written. What the
+// volume still counts as free beyond that (the storage Windows keeps
+// reserved on its own drive, a quota that a share reports as a full disk)
+// was out of reach, and the wipe says so.
+bool Fill::Full() {
+    SpaceFacts now = {};
+    if (SpaceOf(volume_.system, now) && now.volumeFree > now.free + volume_.cluster)
+        Short(Bytes(now.volumeFree - now.free) + " of the drive's free space stayed out of reach, " +
+              (volume_.holdsWindows ? "reserved by Windows for its own use"
+                                    : "held back by a disk quota (a share may report its quota as a full disk)") +
+              ": only the system or an administrator can write there, so it was not written over.");
+    return true;
 }
 
 void Fill::QuotaReached() {
@@ -299,11 +317,37 @@ void Fill::Short(const std::string& why) {
     if (short_.empty()) short_ = why;
 }
 
-// The file table took clusters: it grows, as it does once no record is
-// free, and it never gives them back.
+// The file table took clusters, or may take them now: it grows once no
+// record is free, and it never gives them back. Room that another program
+// frees while the phase runs (free space above the lowest seen in it) is
+// room the table would grow into; where NTFS says how long its table is,
+// any change of that ends the phase too.
 bool Fill::TableGrows(const SpaceFacts& start) {
     SpaceFacts now = {};
-    return SpaceOf(volume_.system, now) && now.free + kTableGrowthAllowance < start.free;
+    if (!SpaceOf(volume_.system, now)) return false;
+    if (now.free < lowestFree_) lowestFree_ = now.free;
+    uint64_t table = TableLength();
+    if (now.free > lowestFree_) {
+        Short("Another program freed room on the drive while the file table's free records were written over: "
+              "the phase stopped there, so that the table would not grow into that room for good, and its free "
+              "records may not all have been written over.");
+        return true;
+    }
+    return now.free + kTableGrowthAllowance < start.free || (table && tableLength_ && table != tableLength_);
+}
+
+// The length of NTFS's file table, through the fill folder; 0 where the
+// file system does not say.
+uint64_t Fill::TableLength() {
+    UniqueFile folder(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, engine::kShareAll, nullptr, OPEN_EXISTING,
+                                  engine::kOpenEntry, nullptr));
+    NTFS_VOLUME_DATA_BUFFER data = {};
+    DWORD returned = 0;
+    if (!folder || !DeviceIoControl(folder.get(), FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &data, sizeof data,
+                                    &returned, nullptr) ||
+        returned < sizeof data)
+        return 0;
+    return static_cast<uint64_t>(data.MftValidDataLength.QuadPart);
 }
 
 bool Fill::SmallDone() {
@@ -313,7 +357,10 @@ bool Fill::SmallDone() {
 
 // Not full: unless the fill folder went under us, a reason to stop.
 bool Fill::SmallRefused(DWORD error) {
-    if (!HoldsMarker()) return Fail("The wipe's folder was removed while the wipe ran.", 0);
+    if (!HoldsMarker())
+        return Fail("The wipe's folder was moved or removed while the wipe ran: the file table's free records were "
+                    "not all written over.",
+                    0);
     return Fail("Cannot write the file table's free records.", error);
 }
 

@@ -46,9 +46,11 @@ private:
     bool OpenLargeFile();
     bool CloseLarge();
     bool Refused(DWORD error);
+    bool Full();
     void QuotaReached();
     void Short(const std::string& why);
     bool TableGrows(const SpaceFacts& start);
+    uint64_t TableLength();
     bool SmallDone();
     bool SmallRefused(DWORD error);
     bool HoldsMarker();
@@ -64,6 +66,8 @@ private:
     bool cancelled_ = false;
     uint64_t names_ = 0;
     std::string short_;
+    uint64_t lowestFree_ = 0;   // the least free space seen in the file-table phase
+    uint64_t tableLength_ = 0;  // NTFS's file table at that phase's start; 0 when unknown
     UniqueFile file_;
     Unique<void*, VirtualTraits> buffer_;
 };

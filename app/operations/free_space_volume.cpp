@@ -59,10 +59,11 @@ DWORD ClusterSize(const std::wstring& folder) {
 }
 
 bool SpaceOf(const std::wstring& folder, SpaceFacts& space) {
-    ULARGE_INTEGER available = {}, total = {};
-    if (folder.empty() || !GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr)) return false;
+    ULARGE_INTEGER available = {}, total = {}, volumeFree = {};
+    if (folder.empty() || !GetDiskFreeSpaceExW(folder.c_str(), &available, &total, &volumeFree)) return false;
     space.free = available.QuadPart;
     space.total = total.QuadPart;
+    space.volumeFree = volumeFree.QuadPart;
     return true;
 }
 
@@ -118,6 +119,10 @@ bool LookUpVolume(const std::string& folder, FreeSpaceVolume& volume) {
     volume.name = NameOf(folder, volume.root, facts.label);
     volume.fileSystem = facts.fileSystem;
     volume.cluster = ClusterSize(volume.root.empty() ? volume.system : volume.root);
+    std::wstring windows(MAX_PATH + 1, L'\0');
+    windows.resize(GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size())));
+    volume.holdsWindows = !windows.empty() && !volume.root.empty() &&
+                          lstrcmpiW(VolumeRoot(L"\\\\?\\" + windows + L"\\").c_str(), volume.root.c_str()) == 0;
     SpaceFacts space;
     if (volume.system.empty() || !SpaceOf(volume.system, space)) return false;
     volume.freeBytes = space.free;

@@ -42,8 +42,9 @@ bool KeepsDataOutsideRecords(const std::string& fileSystem);
 DWORD ClusterSize(const std::wstring& folder);
 
 struct SpaceFacts {
-    uint64_t free = 0;   // to this user
-    uint64_t total = 0;  // the volume's size
+    uint64_t free = 0;        // to this user
+    uint64_t total = 0;       // the volume's size
+    uint64_t volumeFree = 0;  // free on the volume, whoever may write it
 };
 
 bool SpaceOf(const std::wstring& folder, SpaceFacts& space);

@@ -59,6 +59,7 @@ struct FreeSpaceVolume {
     std::string name;         // as the user knows it (see VolumeOf)
     std::string fileSystem;   // "NTFS", "FAT32", "exFAT"...; empty when unknown
     uint32_t cluster = 4096;  // bytes
+    bool holdsWindows = false;  // the drive Windows runs from
     uint64_t freeBytes = 0;   // to this user, when it was looked up
     uint64_t totalBytes = 0;  // the volume's size
 };

@@ -814,3 +814,239 @@ TEST_F(FreeSpaceWipe, AFillFolderThatGainedAForeignFileIsLeftWholeAndNamed) {
     EXPECT_TRUE(Exists(recorded[0] + "\\" + vx::kFillMarkerName));
     EXPECT_EQ(Recorded(), std::vector<std::string>{});
 }
+
+// Only the volume refusing for want of room ends a phase as full: once the
+// free space reads 0, the fill folder moved away under the file-table phase
+// is a failure, not "wiped".
+TEST_F(FileTablePhase, AFillFolderMovedAwayIsAFailureNotAFullTable) {
+    WatchingObserver observer;
+    ReportedSpace space{0, 4u << 20};
+    const std::string moved = volume_.folder() + "moved";
+    bool movedAway = false;
+    observer.atFileTable = [&] {
+        std::vector<std::string> recorded = Recorded();
+        movedAway = recorded.size() == 1 && MoveFileW(vx::Wide("\\\\?\\" + recorded[0]).c_str(),
+                                                      vx::Wide("\\\\?\\" + moved).c_str());
+    };
+    vx::FreeSpaceOutcome outcome =
+        WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
+    ASSERT_TRUE(movedAway);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed) << outcome.error;
+    EXPECT_NE(outcome.error.find("moved or removed"), std::string::npos) << outcome.error;
+    EXPECT_TRUE(Exists(moved + "\\" + vx::kFillMarkerName));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+// A refusal of the large fill counts as "full" only when it says so, or
+// when it is the "access denied" a driver gives for want of room while its
+// free space reads 0; any other error ends the wipe as failed, saying why.
+TEST_F(FreeSpaceWipe, OnlyARefusalForWantOfRoomEndsTheFillAsFull) {
+    const struct {
+        const char* name;
+        DWORD refusal;
+        bool reportsNoSpace;
+        FreeSpaceResult result;
+    } cases[] = {
+        {"disk full", ERROR_DISK_FULL, true, FreeSpaceResult::Done},
+        {"access denied, no free space", ERROR_ACCESS_DENIED, true, FreeSpaceResult::Done},
+        {"access denied, free space left", ERROR_ACCESS_DENIED, false, FreeSpaceResult::Failed},
+        {"a network error, no free space", ERROR_UNEXP_NET_ERR, true, FreeSpaceResult::Failed},
+        {"a device error, no free space", ERROR_GEN_FAILURE, true, FreeSpaceResult::Failed},
+    };
+    for (const auto& c : cases) {
+        FakeVolume volume;
+        volume.capacity = (2u << 20) + (40u << 10);
+        volume.refusal = c.refusal;
+        fakeVolume = &volume;
+        ReportedSpace none{0, 0};
+        WatchingObserver observer;
+        vx::FreeSpaceOutcome outcome =
+            WipeThrough(volume_.folder(), observer, kFakeWrite, c.reportsNoSpace ? &none : nullptr);
+        fakeVolume = nullptr;
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.error;
+        if (c.result == FreeSpaceResult::Failed) {
+            EXPECT_NE(outcome.error.find("Cannot write the free space"), std::string::npos) << c.name;
+        }
+        ExpectNothingOfOurs(c.name);
+    }
+}
+
+namespace {
+
+// NTFS's answer about its file table, with a length a test can change.
+uint64_t tableLength = 0;
+ImportSlot* tableSlot = nullptr;
+
+BOOL WINAPI NtfsTable(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                      LPDWORD returned, LPOVERLAPPED overlapped) {
+    if (code != FSCTL_GET_NTFS_VOLUME_DATA) {
+        auto real = reinterpret_cast<decltype(&DeviceIoControl)>(tableSlot->original());
+        return real(device, code, in, inSize, out, outSize, returned, overlapped);
+    }
+    if (outSize < sizeof(NTFS_VOLUME_DATA_BUFFER)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    NTFS_VOLUME_DATA_BUFFER data = {};
+    data.BytesPerFileRecordSegment = 1024;
+    data.MftValidDataLength.QuadPart = static_cast<LONGLONG>(tableLength);
+    *static_cast<NTFS_VOLUME_DATA_BUFFER*>(out) = data;
+    *returned = sizeof data;
+    return TRUE;
+}
+
+}  // namespace
+
+// The file table grows into room that another program frees while the
+// phase runs (a file of 32 MiB deleted once the first small files are in),
+// and never gives it back: the phase stops there, and says its records were
+// not all reached. Where NTFS says
+// how long its table is, a longer table stops it too: no record was free.
+TEST_F(FileTablePhase, StopsWhenRoomIsFreedOrTheTableGetsLonger) {
+    enum class Change { RoomFreed, TableLonger };
+    for (Change change : {Change::RoomFreed, Change::TableLonger}) {
+        tableLength = 777u << 10;
+        WatchingObserver observer;
+        ReportedSpace space{0, 96u << 20};
+        bool changed = false;
+        observer.atProgress = [&](FreeSpacePhase phase, uint64_t done) {
+            if (phase != FreeSpacePhase::FileTable || done == 0 || changed) return;
+            changed = true;
+            if (change == Change::RoomFreed) space.free = 32u << 20;
+            else tableLength += 3 * 1024;
+        };
+        bool fullAtTheEnd = false;
+        observer.atRemoving = [&] { fullAtTheEnd = TableFull(volume_.folder()); };
+        vx::FreeSpaceOutcome outcome;
+        {
+            ImportSlot table("DeviceIoControl", reinterpret_cast<void*>(&NtfsTable));
+            tableSlot = &table;
+            ASSERT_TRUE(table.found());
+            outcome = WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
+        }
+        const char* name = change == Change::RoomFreed ? "room freed" : "table longer";
+        EXPECT_FALSE(fullAtTheEnd) << name;
+        EXPECT_LT(outcome.smallFiles, 200u) << name;
+        if (change == Change::RoomFreed) {
+            EXPECT_EQ(outcome.result, FreeSpaceResult::Incomplete) << outcome.error;
+            EXPECT_NE(outcome.error.find("freed room"), std::string::npos) << outcome.error;
+        } else {
+            EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+        }
+        EXPECT_EQ(Listing(volume_.folder()), kOnlyKept) << name;
+    }
+}
+
+namespace {
+
+// The figures of GetDiskFreeSpaceExW apart: what this user may write, and
+// what the volume counts as free (the storage Windows keeps reserved, or a
+// quota the volume does not count).
+struct SplitSpace {
+    uint64_t available = 0, volumeFree = 0;
+};
+SplitSpace* splitSpace = nullptr;
+
+BOOL WINAPI SplitFreeSpace(LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER free) {
+    if (available) available->QuadPart = splitSpace->available;
+    if (total) total->QuadPart = 7u << 30;
+    if (free) free->QuadPart = splitSpace->volumeFree;
+    return TRUE;
+}
+
+}  // namespace
+
+// The volume refusing means "wiped" only where what this user may write is
+// all the volume counts as free; where the volume counts more (reserved
+// storage, a share's quota reported as a full disk), the wipe says how much
+// stayed out of reach.
+TEST_F(FreeSpaceWipe, FreeSpaceOutOfReachAtTheRefusalIsSaid) {
+    const struct {
+        const char* name;
+        uint64_t available, volumeFree;
+        FreeSpaceResult result;
+        const char* said;
+    } cases[] = {
+        {"the volume counts no more", 3u << 20, 3u << 20, FreeSpaceResult::Done, nullptr},
+        {"2.5 GiB more", 3u << 20, (3u << 20) + (5ull << 29), FreeSpaceResult::Incomplete, "2,684,354,560 bytes"},
+    };
+    for (const auto& c : cases) {
+        SplitSpace split{c.available, c.volumeFree};
+        splitSpace = &split;
+        FakeVolume volume;
+        volume.capacity = (1u << 20) + (12u << 10);
+        fakeVolume = &volume;
+        WatchingObserver observer;
+        vx::FreeSpaceOutcome outcome;
+        {
+            ImportSlot space("GetDiskFreeSpaceExW", reinterpret_cast<void*>(&SplitFreeSpace));
+            ASSERT_TRUE(space.found());
+            outcome = WipeThrough(volume_.folder(), observer, kFakeWrite, nullptr);
+        }
+        fakeVolume = nullptr;
+        splitSpace = nullptr;
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.error;
+        if (c.said) {
+            EXPECT_NE(outcome.error.find(c.said), std::string::npos) << outcome.error;
+            EXPECT_NE(outcome.error.find("out of reach"), std::string::npos) << outcome.error;
+            EXPECT_NE(outcome.error.find("quota"), std::string::npos) << outcome.error;
+        }
+        ExpectNothingOfOurs(c.name);
+    }
+}
+
+// Cancel during the large fill stops it at the next write, before the
+// volume is full: the file-table phase, which checks Cancel on its own,
+// never begins.
+TEST_F(FreeSpaceWipe, CancelDuringTheLargeFillStopsItAtTheNextWrite) {
+    WatchingObserver observer;
+    observer.cancelPhase = FreeSpacePhase::Filling;
+    observer.cancelAtDone = 3u << 19;
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Cancelled);
+    EXPECT_GT(observer.doneAtCancel, 0u);
+    EXPECT_EQ(outcome.bytesWritten, observer.doneAtCancel);
+    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Filling, FreeSpacePhase::Removing};
+    EXPECT_EQ(observer.phases, phases);
+    ExpectNothingOfOurs("cancelled while filling");
+}
+
+namespace {
+
+// A folder that is a link, as Windows shows one: Wine may not report the
+// attribute for a Linux link, so the folder named here shows it.
+std::wstring linkedFolder;
+ImportSlot* attributesSlot = nullptr;
+
+DWORD WINAPI AttributesOfALink(LPCWSTR path) {
+    auto real = reinterpret_cast<decltype(&GetFileAttributesW)>(attributesSlot->original());
+    DWORD attributes = real(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && lstrcmpiW(path, linkedFolder.c_str()) == 0)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
+
+}  // namespace
+
+// A recorded fill folder that is a link leads elsewhere: the start-up
+// clean-up leaves it and what it leads to whole.
+TEST(LeftoverFill, AFillFolderThatIsALinkIsLeftWhole) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    WriteFileBytes(fill + "\\F1", std::string(5000, '\0'));
+    Hide(fill);
+    Record({fill});
+    linkedFolder = vx::Wide("\\\\?\\" + fill);
+    {
+        ImportSlot attributes("GetFileAttributesW", reinterpret_cast<void*>(&AttributesOfALink));
+        attributesSlot = &attributes;
+        ASSERT_TRUE(attributes.found());
+        vx::RemoveLeftoverFill();
+    }
+    EXPECT_TRUE(Exists(fill + "\\F1"));
+    EXPECT_TRUE(Exists(fill + "\\" + vx::kFillMarkerName));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}

@@ -67,11 +67,13 @@ bool Fill::Make() {
     made_ = true;
     // Recorded before anything fills it: a crash from here on is cleaned
     // up at the next start.
-    if (!RecordFill(name_)) return Fail("Cannot record the wipe in the registry.", GetLastError());
+    if (!RecordFill(name_, volume_.identity)) return Fail("Cannot record the wipe in the registry.", GetLastError());
     UniqueFile handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, engine::kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) return Fail("Cannot open the wipe's folder in " + folder + ".", GetLastError());
-    SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN);
+    // The clean-up at a later start takes only a hidden folder for ours.
+    if (!SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN))
+        return Fail("Cannot hide the wipe's folder in " + folder + ".", GetLastError());
     // Compressed zeros would take no room. A file system without
     // compression refuses the request, which is as good.
     USHORT none = COMPRESSION_FORMAT_NONE;
@@ -109,9 +111,10 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
     uint64_t expected = space.free ? space.free : space.total;
     uint64_t bound = expected ? ByteBound(expected) : UINT64_MAX;
     observer_.Progress(FreeSpacePhase::Filling, 0, space.free);
-    buffer_.reset(VirtualAlloc(nullptr, kLargeChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    // A write never takes less than a cluster, however large the clusters.
+    DWORD chunk = cluster > kLargeChunk ? cluster : kLargeChunk;
+    buffer_.reset(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!buffer_.get()) return Fail("Not enough memory.", GetLastError());
-    DWORD chunk = kLargeChunk;
     uint64_t size = 0;
     while (chunk >= cluster) {
         if (!file_) {
@@ -228,8 +231,8 @@ bool Fill::FillSmall() {
 bool Fill::Remove() {
     if (!made_) return true;
     file_.reset();
-    FillRemoval removal = RemoveFill(path_, &observer_);
-    if (removal == FillRemoval::Stays && !SeenGone(path_)) {
+    FillRemoval removal = RemoveFill(path_, &observer_, names_, volume_.identity);
+    if (removal == FillRemoval::Stays) {
         outcome_.leftBehind = true;
         return false;
     }

@@ -12,8 +12,9 @@
 
 namespace vx::wipe {
 
-// Records a fill folder (as the user names it) beside any older record.
-bool RecordFill(const std::string& fill);
+// Records a fill folder (as the user names it) beside any older record,
+// with the identity of the folder it is made in (IdentityOf).
+bool RecordFill(const std::string& fill, const std::string& identity);
 void ForgetFill(const std::string& fill);
 
 std::string Hex(DWORD value);
@@ -33,7 +34,8 @@ enum class FillRemoval {
 // Deletes what the wipe made in a fill folder (in its "\\?\" form, with its
 // trailing backslash) when the folder is wholly ours, reporting to
 // `observer` when there is one.
-FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer);
+FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer, uint64_t expected = 0,
+                       const std::string& identity = std::string());
 
 // The folder is missing from a parent that answers.
 bool SeenGone(const std::wstring& fill);

@@ -1,10 +1,12 @@
 #include "free_space_volume.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/operations/free_space_wipe.h"
 #include "common/path_parts.h"
 #include "common/text.h"
+#include "common/win_handles.h"
 
 namespace vx::wipe {
 
@@ -53,9 +55,23 @@ DWORD ClusterSize(const std::wstring& folder) {
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
     if (GetDiskFreeSpaceW(folder.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
         DWORD cluster = sectorsPerCluster * bytesPerSector;
-        if (cluster >= 512 && cluster <= kLargeChunk && (cluster & (cluster - 1)) == 0) return cluster;
+        if (cluster >= 512 && cluster <= kLargestCluster && (cluster & (cluster - 1)) == 0) return cluster;
     }
     return 4096;
+}
+
+std::string IdentityOf(const std::wstring& folder) {
+    UniqueFile handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::string();
+    char text[32];
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(handle.get(), &information)) return std::string();
+    std::snprintf(text, sizeof text, "%08lx-%08lx%08lx", static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(information.nFileIndexHigh),
+                  static_cast<unsigned long>(information.nFileIndexLow));
+    return text;
 }
 
 bool SpaceOf(const std::wstring& folder, SpaceFacts& space) {
@@ -119,6 +135,7 @@ bool LookUpVolume(const std::string& folder, FreeSpaceVolume& volume) {
     volume.name = NameOf(folder, volume.root, facts.label);
     volume.fileSystem = facts.fileSystem;
     volume.cluster = ClusterSize(volume.root.empty() ? volume.system : volume.root);
+    volume.identity = IdentityOf(volume.system);
     std::wstring windows(MAX_PATH + 1, L'\0');
     windows.resize(GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size())));
     volume.holdsWindows = !windows.empty() && !volume.root.empty() &&

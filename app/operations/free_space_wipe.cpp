@@ -33,10 +33,9 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
         outcome.result = fill.shortOf().empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
         outcome.error = fill.shortOf();
     }
-    if (!fill.Remove() && outcome.result != FreeSpaceResult::Failed) {
-        // Nothing can say "wiped" while our fill still takes the space.
-        fill.Fail("Some files of the wipe could not be deleted; the next start of Vornimax removes them.", 0);
-    }
+    // What stays of the fill (a file another program held) is said beside
+    // what the wipe did: outcome.leftBehind.
+    fill.Remove();
     return outcome;
 }
 

@@ -43,7 +43,7 @@ struct FreeSpaceOutcome {
     uint64_t freeBytes = 0;  // free at the start, as the volume said
     uint64_t bytesWritten = 0;
     uint64_t smallFiles = 0;
-    bool leftBehind = false;  // the fill could not all be removed; the next start tries again
+    bool leftBehind = false;  // the fill could not all be removed, whatever the result; the next start tries again
 };
 
 // Bytes free to the user on the volume that holds `folder`; false when it
@@ -60,6 +60,7 @@ struct FreeSpaceVolume {
     std::string fileSystem;   // "NTFS", "FAT32", "exFAT"...; empty when unknown
     uint32_t cluster = 4096;  // bytes
     bool holdsWindows = false;  // the drive Windows runs from
+    std::string identity;     // of the folder given, on its volume: see the records
     uint64_t freeBytes = 0;   // to this user, when it was looked up
     uint64_t totalBytes = 0;  // the volume's size
 };
@@ -91,8 +92,9 @@ FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& obs
 // as the wipe names it, hidden, holding the marker with its text and
 // nothing but what the wipe makes. A record goes once its folder is seen
 // gone or is found not to be ours; one whose volume cannot be reached now
-// stays for a later start.
-void RemoveLeftoverFill();
+// stays for a later start. Nothing it meets escapes it. `observer`, when
+// there is one, sees the removal's progress.
+void RemoveLeftoverFill(FreeSpaceObserver* observer = nullptr);
 
 // The registry value (under the settings key) that lists the fill folders
 // of running or unfinished wipes.

@@ -5,6 +5,7 @@
 #include "free_space_window.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "app/operations/phase_clock.h"
 #include "ui/application.h"
@@ -56,8 +57,10 @@ public:
         case vx::FreeSpacePhase::FileTable:
         case vx::FreeSpacePhase::Removing:
             rate = perSecond > 0 ? ", " + std::to_string(static_cast<uint64_t>(perSecond)) + " a second" : "";
+            // No total, no time left: the file table does not say how many
+            // free records it still has.
             form_.ShowText(TForm9::L2, std::to_string(done) + (total ? " of " + std::to_string(total) : "") +
-                                           " files" + rate + ", time left: " + left);
+                                           " files" + rate + (total ? ", time left: " + left : ""));
             if (total) form_.SetProgressPosition(TForm9::ProgressBar1, static_cast<int>(done * 1000 / total));
             break;
         }
@@ -103,7 +106,40 @@ private:
     ui::ThrottledPump pump_;
 };
 
+// The start-up clean-up's view: nothing until it has taken a moment, then
+// the progress window with its count, and no Cancel (what stays would only
+// wait for the next start).
+class CleanUpView : public vx::FreeSpaceObserver {
+public:
+    void Progress(vx::FreeSpacePhase, uint64_t done, uint64_t) override {
+        if (!form_ && GetTickCount64() - started_ < kQuietMs) return;
+        if (!form_) {
+            form_ = std::make_unique<ui::Serving<TForm9>>(Form9, nullptr);
+            (*form_)->SetText(TForm9::L1, "Deleting the files of a free-space wipe that did not end...");
+            EnableWindow((*form_)->Item(TForm9::Button1), FALSE);
+            (*form_)->Show();
+        }
+        (*form_)->ShowText(TForm9::L2, std::to_string(done) + " files deleted");
+        ui::app.ProcessMessages();
+    }
+    void Idle() override {
+        if (form_) pump_.Pump();
+    }
+    bool CancelRequested() override { return false; }
+
+private:
+    static const uint64_t kQuietMs = 1500;
+    uint64_t started_ = GetTickCount64();
+    std::unique_ptr<ui::Serving<TForm9>> form_;
+    ui::ThrottledPump pump_;
+};
+
 }  // namespace
+
+void RemoveLeftoverFillShowingProgress() {
+    CleanUpView view;
+    vx::RemoveLeftoverFill(&view);
+}
 
 std::string ByteSize(uint64_t bytes) {
     const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
@@ -118,6 +154,29 @@ std::string ByteSize(uint64_t bytes) {
         std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     else
         std::snprintf(text, sizeof text, "%.1f %s", size, units[unit]);
+    return text;
+}
+
+std::string FreeSpaceEndText(const std::string& volume, const vx::FreeSpaceOutcome& outcome) {
+    std::string text;
+    switch (outcome.result) {
+    case vx::FreeSpaceResult::Done:
+        text = "The free space of " + volume + " has been wiped (" + ByteSize(outcome.bytesWritten) + " written).";
+        break;
+    case vx::FreeSpaceResult::Incomplete:
+        text = "The free space of " + volume + " was only partly wiped (" + ByteSize(outcome.bytesWritten) +
+               " written).\n\n" + outcome.error;
+        break;
+    case vx::FreeSpaceResult::Failed:
+        text = "The free space of " + volume + " could not be wiped.\n\n" + outcome.error;
+        break;
+    case vx::FreeSpaceResult::Cancelled:
+        if (outcome.leftBehind) text = "The wipe of the free space of " + volume + " was cancelled.";
+        break;
+    }
+    if (outcome.leftBehind)
+        text += "\n\nSome of the wipe's files could not be deleted (another program may have held them), so " +
+                volume + " stays full until the next start of Vornimax removes them.";
     return text;
 }
 

@@ -61,24 +61,11 @@ bool TForm1::RunFreeSpaceWipe(const std::string& folder) {
 bool TForm1::RunFreeSpaceWipe(const vx::FreeSpaceVolume& target) {
     vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), target);
     const std::string& volume = target.name;
-    switch (outcome.result) {
-    case vx::FreeSpaceResult::Done:
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " has been wiped (" +
-                                         ByteSize(outcome.bytesWritten) + " written).",
-                           "Vornimax", MB_OK | MB_ICONINFORMATION);
-        break;
-    case vx::FreeSpaceResult::Incomplete:
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " was only partly wiped (" +
-                                         ByteSize(outcome.bytesWritten) + " written).\n\n" + outcome.error,
-                           "Vornimax", MB_OK | MB_ICONWARNING);
-        break;
-    case vx::FreeSpaceResult::Failed:
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " could not be wiped.\n\n" + outcome.error,
-                           "Vornimax", MB_OK | MB_ICONERROR);
-        break;
-    case vx::FreeSpaceResult::Cancelled:
-        break;
-    }
+    std::string text = FreeSpaceEndText(volume, outcome);
+    UINT icon = outcome.result == vx::FreeSpaceResult::Done && !outcome.leftBehind ? MB_ICONINFORMATION
+                : outcome.result == vx::FreeSpaceResult::Failed                    ? MB_ICONERROR
+                                                                                   : MB_ICONWARNING;
+    if (!text.empty()) ui::ShowMessageBox(Handle(), text, "Vornimax", MB_OK | icon);
     return outcome.result != vx::FreeSpaceResult::Cancelled;
 }
 

@@ -15,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/operations/phase_clock.h"
+#include "app/operations/recycle_bin.h"
 #include "app/operations/settings_store.h"
 #include "common/path_parts.h"
 #include "common/text.h"
@@ -643,6 +645,9 @@ TEST(PhaseClock, GivesTheRateAndTheTimeLeftOnceAMomentHasPassed) {
 
 namespace {
 
+// The lock a running wipe holds: the user's, in every session of theirs.
+std::wstring WipeLockName() { return vx::Wide("Global\\VornimaxFreeSpaceWipe-" + vx::CurrentUserSid()); }
+
 std::string FillFolderName(const char* unique = "0000002a0000beef") {
     std::string name = std::string("Vornimax fill ") + unique + " ";
     name.append(200 - name.size(), '0');
@@ -701,7 +706,7 @@ TEST(LeftoverFill, TheNextStartRemovesOnlyARecordedFolderThatIsWhollyOurs) {
         c.change(fill);
         Record({fill});
         vx::UniqueHandle running;
-        if (c.wipeRunning) running.reset(CreateMutexW(nullptr, FALSE, L"Local\\VornimaxFreeSpaceWipe"));
+        if (c.wipeRunning) running.reset(CreateMutexW(nullptr, FALSE, WipeLockName().c_str()));
 
         vx::RemoveLeftoverFill();
 
@@ -786,7 +791,8 @@ TEST_F(FreeSpaceWipe, TheMarkerStaysWhileAFillFileDoes) {
     };
     vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
     ASSERT_TRUE(held);
-    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    // Wiped all the same: the end says so, and that the fill stays.
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
     EXPECT_TRUE(outcome.leftBehind);
     EXPECT_TRUE(Exists(recorded.at(0) + "\\" + vx::kFillMarkerName));
     EXPECT_EQ(Recorded(), recorded);
@@ -1049,4 +1055,261 @@ TEST(LeftoverFill, AFillFolderThatIsALinkIsLeftWhole) {
     EXPECT_TRUE(Exists(fill + "\\F1"));
     EXPECT_TRUE(Exists(fill + "\\" + vx::kFillMarkerName));
     EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+namespace {
+
+ImportSlot* basicInfoSlot = nullptr;
+
+// The volume refuses to hide a folder (attributes it does not keep).
+BOOL WINAPI NoHiddenFolders(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    if (kind == FileBasicInfo && (static_cast<FILE_BASIC_INFO*>(info)->FileAttributes & FILE_ATTRIBUTE_HIDDEN)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto real = reinterpret_cast<decltype(&SetFileInformationByHandle)>(basicInfoSlot->original());
+    return real(file, kind, info, size);
+}
+
+uint32_t reportedCluster = 0;
+
+BOOL WINAPI ReportedCluster(LPCWSTR, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                            LPDWORD clusters) {
+    *bytesPerSector = 512;
+    *sectorsPerCluster = reportedCluster / 512;
+    *freeClusters = 3;
+    *clusters = 5;
+    return TRUE;
+}
+
+}  // namespace
+
+// The start-up clean-up takes only a hidden folder for ours: a wipe whose
+// folder cannot be hidden stops before it writes anything.
+TEST_F(FreeSpaceWipe, AFillFolderThatCannotBeHiddenEndsTheWipeBeforeAnyZero) {
+    WatchingObserver observer;
+    vx::FreeSpaceOutcome outcome;
+    {
+        ImportSlot basic("SetFileInformationByHandle", reinterpret_cast<void*>(&NoHiddenFolders));
+        basicInfoSlot = &basic;
+        ASSERT_TRUE(basic.found());
+        outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    }
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    EXPECT_NE(outcome.error.find("Cannot hide the wipe's folder in " + volume_.folder()), std::string::npos)
+        << outcome.error;
+    EXPECT_EQ(outcome.bytesWritten, 0u);
+    ExpectNothingOfOurs("not hidden");
+}
+
+// The marker takes a whole cluster, however large (exFAT's go up to
+// 32 MiB), so that no old bytes of it outlast the wipe; the wipe's own
+// removal still knows it for ours.
+TEST_F(FreeSpaceWipe, TheMarkerFillsAClusterLargerThanTheFillsChunks) {
+    reportedCluster = 2u << 20;
+    WatchingObserver observer;
+    uint64_t markerSize = 0;
+    observer.atProgress = [&](FreeSpacePhase phase, uint64_t) {
+        std::vector<std::string> recorded = Recorded();
+        if (phase == FreeSpacePhase::Filling && markerSize == 0 && recorded.size() == 1)
+            markerSize = ReadFileBytes(recorded[0] + "\\" + vx::kFillMarkerName).size();
+    };
+    vx::FreeSpaceOutcome outcome;
+    {
+        ImportSlot cluster("GetDiskFreeSpaceW", reinterpret_cast<void*>(&ReportedCluster));
+        ASSERT_TRUE(cluster.found());
+        outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    }
+    EXPECT_EQ(markerSize, reportedCluster);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+    ExpectNothingOfOurs("a cluster of 2 MiB");
+}
+
+// A crash between making the fill folder and writing its marker leaves an
+// empty folder, perhaps not hidden yet: the next start removes it, as it
+// has nothing to lose; one that holds anything without the marker stays.
+TEST(LeftoverFill, AnEmptyFolderACrashLeftBeforeItsMarkerIsRemoved) {
+    for (bool hidden : {false, true}) {
+        CleanSettingsKeys clean;
+        TempDir dir;
+        std::string fill = dir / FillFolderName();
+        MakeFolder(fill);
+        if (hidden) Hide(fill);
+        Record({fill});
+        vx::RemoveLeftoverFill();
+        EXPECT_FALSE(Exists(fill)) << hidden;
+        EXPECT_EQ(Recorded(), std::vector<std::string>{}) << hidden;
+    }
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\S1", std::string(400, '\0'));
+    Hide(fill);
+    Record({fill});
+    vx::RemoveLeftoverFill();
+    EXPECT_TRUE(Exists(fill + "\\S1"));
+}
+
+// A fill file with a second name, a hard link made outside the fill, is
+// not cut to nothing: only the fill's name of it goes.
+TEST(LeftoverFill, AFillFileWithAnotherNameKeepsItsBytes) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    const std::string bytes(6789, 'k');
+    WriteFileBytes(fill + "\\F1", bytes);
+    Hide(fill);
+    ASSERT_TRUE(Link("", fill + "\\F1", dir / "planted"));
+    Record({fill});
+    vx::RemoveLeftoverFill();
+    EXPECT_EQ(ReadFileBytes(dir / "planted"), bytes);
+    EXPECT_FALSE(Exists(fill));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+namespace {
+
+ImportSlot* listingSlot = nullptr;
+
+// Memory running out while a fill folder is listed.
+HANDLE WINAPI ListingWithoutMemory(LPCWSTR, LPWIN32_FIND_DATAW) { throw std::bad_alloc(); }
+
+}  // namespace
+
+// Whatever the start-up clean-up meets, the program still starts: nothing
+// escapes it, and the record stays for a later start.
+TEST(LeftoverFill, WhatGoesWrongInTheCleanUpNeverEscapesIt) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    WriteFileBytes(fill + "\\S1", std::string(400, '\0'));
+    Hide(fill);
+    Record({fill});
+    {
+        ImportSlot listing("FindFirstFileW", reinterpret_cast<void*>(&ListingWithoutMemory));
+        listingSlot = &listing;
+        ASSERT_TRUE(listing.found());
+        EXPECT_NO_THROW(vx::RemoveLeftoverFill());
+    }
+    EXPECT_EQ(Recorded(), std::vector<std::string>{fill});
+    vx::RemoveLeftoverFill();
+    EXPECT_FALSE(Exists(fill));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+namespace {
+
+// How many folder listings are open at once while the clean-up walks, and
+// how many deletions it asks for while one is.
+int openListings = 0, mostListings = 0, deletedWhileListing = 0, deletions = 0;
+ImportSlot *findFirstSlot = nullptr, *findCloseSlot = nullptr, *disposeSlot = nullptr;
+
+BOOL WINAPI CountedDisposition(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    if (kind == FileDispositionInfo) {
+        ++deletions;
+        if (openListings > 0) ++deletedWhileListing;
+    }
+    return reinterpret_cast<decltype(&SetFileInformationByHandle)>(disposeSlot->original())(file, kind, info, size);
+}
+
+HANDLE WINAPI CountedFindFirst(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    HANDLE find = reinterpret_cast<decltype(&FindFirstFileW)>(findFirstSlot->original())(pattern, data);
+    if (find != INVALID_HANDLE_VALUE) mostListings = std::max(mostListings, ++openListings);
+    return find;
+}
+
+BOOL WINAPI CountedFindClose(HANDLE find) {
+    --openListings;
+    return reinterpret_cast<decltype(&FindClose)>(findCloseSlot->original())(find);
+}
+
+}  // namespace
+
+// The clean-up deletes as it walks, a folder at a time, keeping no list of
+// the fill: the files go while their folder's listing is open, no more than
+// one listing is open at once, and every file and folder the wipe made goes.
+TEST(LeftoverFill, TheCleanUpWalksATreeOneListingAtATime) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    WriteFileBytes(fill + "\\F1", std::string(3000, '\0'));
+    std::string folder = fill;
+    for (int depth = 0; depth < 7; ++depth) {
+        for (int i = 0; i < 5; ++i) WriteFileBytes(folder + "\\S" + std::to_string(100 + depth * 10 + i), "");
+        MakeFolder(folder + "\\D" + std::to_string(200 + depth));
+        MakeFolder(folder + "\\D" + std::to_string(300 + depth));
+        folder += "\\D" + std::to_string(200 + depth);
+    }
+    Hide(fill);
+    Record({fill});
+    openListings = mostListings = deletedWhileListing = deletions = 0;
+    {
+        ImportSlot first("FindFirstFileW", reinterpret_cast<void*>(&CountedFindFirst));
+        ImportSlot close("FindClose", reinterpret_cast<void*>(&CountedFindClose));
+        ImportSlot dispose("SetFileInformationByHandle", reinterpret_cast<void*>(&CountedDisposition));
+        findFirstSlot = &first;
+        findCloseSlot = &close;
+        disposeSlot = &dispose;
+        ASSERT_TRUE(first.found() && close.found() && dispose.found());
+        vx::RemoveLeftoverFill();
+    }
+    EXPECT_EQ(mostListings, 1);
+    // The large file and the 35 small ones, each in the listing that met it.
+    EXPECT_EQ(deletedWhileListing, 1 + 7 * 5);
+    // They, the 14 folders, the marker and the fill folder itself.
+    EXPECT_EQ(deletions, 1 + 7 * 5 + 14 + 2);
+    EXPECT_FALSE(Exists(fill));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+// A record belongs to its volume: while its drive letter leads to another
+// folder, where no fill folder is, the record stays; once the letter leads
+// back to the volume, the next start removes the fill.
+TEST_F(FreeSpaceWipe, ARecordStaysWhileItsLetterLeadsToAnotherVolume) {
+    auto drive = std::make_unique<DosDevice>("q:", volume_.folder());
+    WatchingObserver observer;
+    std::vector<std::string> recorded;
+    observer.atFirstWrite = [&] {
+        recorded = Recorded();
+        drive.reset();  // pulled out
+    };
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace("Q:\\", observer);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(Recorded(), recorded);
+
+    const std::string elsewhere = dir_ / "elsewhere\\";
+    MakeFolder(elsewhere);
+    WriteFileBytes(elsewhere + "theirs.txt", "another stick's file");
+    drive = std::make_unique<DosDevice>("q:", elsewhere);
+    ASSERT_TRUE(Exists("Q:\\theirs.txt"));
+    vx::RemoveLeftoverFill();
+    EXPECT_EQ(Recorded(), recorded);
+    EXPECT_EQ(ReadFileBytes(elsewhere + "theirs.txt"), "another stick's file");
+
+    drive.reset();
+    drive = std::make_unique<DosDevice>("q:", volume_.folder());
+    vx::RemoveLeftoverFill();
+    ExpectNothingOfOurs("with the drive back");
+}
+
+// The wipe's lock is the user's across all their sessions (a second
+// sign-in, a remote one): a wipe running in another session refuses this
+// one, which leaves nothing behind.
+TEST_F(FreeSpaceWipe, AWipeInAnotherSessionOfTheUserRefusesASecond) {
+    vx::UniqueHandle running(CreateMutexW(nullptr, FALSE, WipeLockName().c_str()));
+    ASSERT_TRUE(running);
+    WatchingObserver observer;
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    EXPECT_NE(outcome.error.find("Another wipe of free space is running"), std::string::npos) << outcome.error;
+    EXPECT_TRUE(observer.phases.empty());
+    ExpectNothingOfOurs("another session's wipe");
 }

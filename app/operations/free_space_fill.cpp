@@ -72,8 +72,11 @@ bool Fill::Make() {
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) return Fail("Cannot open the wipe's folder in " + folder + ".", GetLastError());
     // The clean-up at a later start takes only a hidden folder for ours.
-    if (!SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN))
-        return Fail("Cannot hide the wipe's folder in " + folder + ".", GetLastError());
+    // Some drivers keep no such attribute (FAT through FUSE): what the
+    // folder shows is what the wipe's own removal then asks of it.
+    BY_HANDLE_FILE_INFORMATION shown = {};
+    hidden_ = SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN) &&
+              GetFileInformationByHandle(handle.get(), &shown) && (shown.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
     // Compressed zeros would take no room. A file system without
     // compression refuses the request, which is as good.
     USHORT none = COMPRESSION_FORMAT_NONE;
@@ -231,7 +234,7 @@ bool Fill::FillSmall() {
 bool Fill::Remove() {
     if (!made_) return true;
     file_.reset();
-    FillRemoval removal = RemoveFill(path_, &observer_, names_, volume_.identity);
+    FillRemoval removal = RemoveFill(path_, &observer_, names_, volume_.identity, hidden_);
     if (removal == FillRemoval::Stays) {
         outcome_.leftBehind = true;
         return false;

@@ -62,6 +62,7 @@ private:
     std::string name_;    // the fill folder as the user would name it
     std::wstring path_;   // in its "\\?\" form, with its trailing backslash
     bool made_ = false;
+    bool hidden_ = false;  // the fill folder shows itself hidden
     bool failed_ = false;
     bool cancelled_ = false;
     uint64_t names_ = 0;

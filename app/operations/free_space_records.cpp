@@ -257,9 +257,9 @@ bool MarkerHoldsItsText(const std::wstring& fill) {
 }
 
 // Wholly ours: named as the wipe names its folder, a folder and no link,
-// and either empty or hidden with the marker and its text, and nothing but
-// what the wipe makes.
-bool IsWhollyOurs(const std::wstring& fill) {
+// and either empty or hidden (where `mustBeHidden`) with the marker and its
+// text, and nothing but what the wipe makes.
+bool IsWhollyOurs(const std::wstring& fill, bool mustBeHidden) {
     std::wstring self = engine::WithoutBackslash(fill);
     std::string name;
     if (!TryUtf8(self.substr(engine::FolderOf(self).size()), name) || !IsFillName(name)) return false;
@@ -272,7 +272,7 @@ bool IsWhollyOurs(const std::wstring& fill) {
     // A wipe that could not write its marker (nor hide its folder), or a
     // crash before it did, leaves the folder empty: nothing in it to lose.
     if (!contents.marker && contents.OnlyMarker()) return true;
-    return (attributes & FILE_ATTRIBUTE_HIDDEN) && contents.marker && MarkerHoldsItsText(fill);
+    return (!mustBeHidden || (attributes & FILE_ATTRIBUTE_HIDDEN)) && contents.marker && MarkerHoldsItsText(fill);
 }
 
 // Held for the whole of a wipe and of the start-up clean-up: a second wipe
@@ -322,16 +322,17 @@ std::string FillName(const std::string& unique) {
 // marker, and last the folder. Only a folder wholly ours is touched,
 // whoever asks. `expected` is how many entries it may hold (0: unknown);
 // `identity`, the folder it was made in as IdentityOf gave it (empty:
-// unknown).
+// unknown); `mustBeHidden` false only for the wipe's own folder on a
+// volume that keeps no hidden attribute.
 FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer, uint64_t expected,
-                       const std::string& identity) {
+                       const std::string& identity, bool mustBeHidden) {
     // Not its own volume (another took its letter) or none at all: nothing
     // here can say the fill is gone.
     if (!identity.empty() && IdentityOf(engine::FolderOf(engine::WithoutBackslash(fill))) != identity)
         return FillRemoval::Stays;
     if (GetFileAttributesW(engine::WithoutBackslash(fill).c_str()) == INVALID_FILE_ATTRIBUTES)
         return SeenGone(fill) ? FillRemoval::Gone : FillRemoval::Stays;
-    if (!IsWhollyOurs(fill)) return FillRemoval::NotOurs;
+    if (!IsWhollyOurs(fill, mustBeHidden)) return FillRemoval::NotOurs;
     uint64_t done = 0;
     auto step = [&] {
         if (observer && done % 64 == 0) {

@@ -35,7 +35,7 @@ enum class FillRemoval {
 // trailing backslash) when the folder is wholly ours, reporting to
 // `observer` when there is one.
 FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer, uint64_t expected = 0,
-                       const std::string& identity = std::string());
+                       const std::string& identity = std::string(), bool mustBeHidden = true);
 
 // The folder is missing from a parent that answers.
 bool SeenGone(const std::wstring& fill);

@@ -1084,9 +1084,10 @@ BOOL WINAPI ReportedCluster(LPCWSTR, LPDWORD sectorsPerCluster, LPDWORD bytesPer
 
 }  // namespace
 
-// The start-up clean-up takes only a hidden folder for ours: a wipe whose
-// folder cannot be hidden stops before it writes anything.
-TEST_F(FreeSpaceWipe, AFillFolderThatCannotBeHiddenEndsTheWipeBeforeAnyZero) {
+// A volume that keeps no hidden attribute (FAT through some drivers): the
+// wipe sees that its folder is not hidden, and its own removal, which
+// otherwise takes only a hidden folder for ours, still removes it all.
+TEST_F(FreeSpaceWipe, AFillFolderTheVolumeCannotHideIsStillWipedAndRemoved) {
     WatchingObserver observer;
     vx::FreeSpaceOutcome outcome;
     {
@@ -1095,10 +1096,8 @@ TEST_F(FreeSpaceWipe, AFillFolderThatCannotBeHiddenEndsTheWipeBeforeAnyZero) {
         ASSERT_TRUE(basic.found());
         outcome = vx::WipeFreeSpace(volume_.folder(), observer);
     }
-    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
-    EXPECT_NE(outcome.error.find("Cannot hide the wipe's folder in " + volume_.folder()), std::string::npos)
-        << outcome.error;
-    EXPECT_EQ(outcome.bytesWritten, 0u);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+    EXPECT_FALSE(outcome.leftBehind);
     ExpectNothingOfOurs("not hidden");
 }
 

@@ -173,11 +173,12 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
 // Where a small file's bytes take a cluster (not NTFS), the first one
 // refused ends the phase, as it gains nothing there.
 bool Fill::FillSmall() {
-    observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
+    // What the phase starts from, read before anyone hears of it.
     SpaceFacts start = {};
     bool spaceKnown = SpaceOf(volume_.system, start) && start.total > 0;
     lowestFree_ = start.free;
     tableLength_ = TableLength();
+    observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
     char zeros[kSmallFileBytes] = {};
     std::deque<std::wstring> folders{path_};
     while (!folders.empty()) {
@@ -220,8 +221,9 @@ bool Fill::FillSmall() {
             if (outcome_.smallFiles % 16 == 0)
                 observer_.Progress(FreeSpacePhase::FileTable, outcome_.smallFiles, 0);
             if (!kept) return SmallDone();  // its bytes needed a cluster
-            if (spaceKnown && outcome_.smallFiles % 64 == 0 && TableGrows(start))
-                return SmallDone();
+            // After every file: once room appears, each file more may take
+            // a record the table grew for.
+            if (spaceKnown && TableGrows(start)) return SmallDone();
         }
         // A new folder with room in its index that takes no file: no
         // record is free.
@@ -332,7 +334,7 @@ bool Fill::TableGrows(const SpaceFacts& start) {
     SpaceFacts now = {};
     if (!SpaceOf(volume_.system, now)) return false;
     if (now.free < lowestFree_) lowestFree_ = now.free;
-    uint64_t table = TableLength();
+    uint64_t table = outcome_.smallFiles % 64 == 0 ? TableLength() : 0;
     if (now.free > lowestFree_) {
         Short("Another program freed room on the drive while the file table's free records were written over: "
               "the phase stopped there, so that the table would not grow into that room for good, and its free "

@@ -904,9 +904,9 @@ BOOL WINAPI NtfsTable(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID
 }  // namespace
 
 // The file table grows into room that another program frees while the
-// phase runs (a file of 32 MiB deleted once the first small files are in),
-// and never gives it back: the phase stops there, and says its records were
-// not all reached. Where NTFS says
+// phase runs (a file of 32 MiB deleted as the phase begins), and never
+// gives it back: the phase stops there, and says its records were not all
+// reached. Where NTFS says
 // how long its table is, a longer table stops it too: no record was free.
 TEST_F(FileTablePhase, StopsWhenRoomIsFreedOrTheTableGetsLonger) {
     enum class Change { RoomFreed, TableLonger };
@@ -914,10 +914,7 @@ TEST_F(FileTablePhase, StopsWhenRoomIsFreedOrTheTableGetsLonger) {
         tableLength = 777u << 10;
         WatchingObserver observer;
         ReportedSpace space{0, 96u << 20};
-        bool changed = false;
-        observer.atProgress = [&](FreeSpacePhase phase, uint64_t done) {
-            if (phase != FreeSpacePhase::FileTable || done == 0 || changed) return;
-            changed = true;
+        observer.atFileTable = [&] {
             if (change == Change::RoomFreed) space.free = 32u << 20;
             else tableLength += 3 * 1024;
         };

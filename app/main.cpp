@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "app/operations/free_space_wipe.h"
+#include "app/windows/free_space_window.h"
 #include "app/windows/main_window.h"
 #include "common/win_handles.h"
 #include "ui/application.h"
@@ -18,7 +18,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         vx::ComInitialization ole(vx::ComInitialization::Kind::Ole);
         app.Initialize(instance);
         app.SetTitle("Vornimax");
-        vx::RemoveLeftoverFill();  // a free-space wipe that a crash cut short
+        RemoveLeftoverFillShowingProgress();  // a free-space wipe that a crash cut short
         TForm1 form;
         Form1 = &form;
         form.Create();  // runs FormCreate, a whole hand-off run included

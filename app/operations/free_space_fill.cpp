@@ -52,26 +52,31 @@ std::string Bytes(uint64_t bytes) {
 
 }  // namespace
 
-// Makes the hidden fill folder in `folder`, without compression, with
-// the marker inside and the record in the registry.
-bool Fill::Make(const std::string& folder) {
-    std::string parent = WithBackslash(folder);
+// Makes the hidden fill folder in the folder given, without compression,
+// with the marker inside and the record in the registry.
+bool Fill::Make() {
+    const std::string& folder = volume_.folder;
     DWORD error = ERROR_ALREADY_EXISTS;
     for (DWORD attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
-        name_ = parent + FillName(Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt));
-        path_ = SystemFolder(name_);
-        if (path_.empty()) return Fail("The folder " + folder + " cannot be written to.", 0);
+        std::string name = FillName(Hex(GetCurrentProcessId()) + Hex(GetTickCount() + attempt));
+        name_ = folder + name;
+        path_ = volume_.system + Wide(name) + L"\\";
         error = CreateDirectoryW(engine::WithoutBackslash(path_).c_str(), nullptr) ? 0 : GetLastError();
     }
     if (error) return Fail("Cannot make a folder in " + folder + ".", error);
     made_ = true;
     // Recorded before anything fills it: a crash from here on is cleaned
     // up at the next start.
-    if (!RecordFill(name_)) return Fail("Cannot record the wipe in the registry.", GetLastError());
+    if (!RecordFill(name_, volume_.identity)) return Fail("Cannot record the wipe in the registry.", GetLastError());
     UniqueFile handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, engine::kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) return Fail("Cannot open the wipe's folder in " + folder + ".", GetLastError());
-    SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN);
+    // The clean-up at a later start takes only a hidden folder for ours.
+    // Some drivers keep no such attribute (FAT through FUSE): what the
+    // folder shows is what the wipe's own removal then asks of it.
+    BY_HANDLE_FILE_INFORMATION shown = {};
+    hidden_ = SetAttributes(handle.get(), FILE_ATTRIBUTE_HIDDEN) &&
+              GetFileInformationByHandle(handle.get(), &shown) && (shown.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
     // Compressed zeros would take no room. A file system without
     // compression refuses the request, which is as good.
     USHORT none = COMPRESSION_FORMAT_NONE;
@@ -91,7 +96,7 @@ bool Fill::Make(const std::string& folder) {
     UniqueFile marker(CreateFileW((path_ + Wide(kFillMarkerName)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    std::string bytes = MarkerBytes(ClusterSize(volume_));
+    std::string bytes = MarkerBytes(volume_.cluster);
     if (!marker || !WriteFile(marker.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size())
         return Fail("Cannot write in " + folder + ".", GetLastError());
@@ -109,13 +114,14 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
     uint64_t expected = space.free ? space.free : space.total;
     uint64_t bound = expected ? ByteBound(expected) : UINT64_MAX;
     observer_.Progress(FreeSpacePhase::Filling, 0, space.free);
-    buffer_.reset(VirtualAlloc(nullptr, kLargeChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    // A write never takes less than a cluster, however large the clusters.
+    DWORD chunk = cluster > kLargeChunk ? cluster : kLargeChunk;
+    buffer_.reset(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!buffer_.get()) return Fail("Not enough memory.", GetLastError());
-    DWORD chunk = kLargeChunk;
     uint64_t size = 0;
     while (chunk >= cluster) {
         if (!file_) {
-            if (!OpenLargeFile()) return !failed_;  // refused: the volume is full
+            if (!OpenLargeFile()) return !failed_ && Full();  // refused: the volume is full
             size = 0;
         }
         DWORD written = 0;
@@ -155,7 +161,7 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
         if ((!refused || written > 0) && !CloseLarge()) return false;
         if (refused) chunk /= 2;
     }
-    return CloseLarge();
+    return CloseLarge() && Full();
 }
 
 // Files of a few hundred bytes until the file table has no free record
@@ -167,9 +173,12 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
 // Where a small file's bytes take a cluster (not NTFS), the first one
 // refused ends the phase, as it gains nothing there.
 bool Fill::FillSmall() {
-    observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
+    // What the phase starts from, read before anyone hears of it.
     SpaceFacts start = {};
-    bool spaceKnown = SpaceOf(volume_, start) && start.total > 0;
+    bool spaceKnown = SpaceOf(volume_.system, start) && start.total > 0;
+    lowestFree_ = start.free;
+    tableLength_ = TableLength();
+    observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
     char zeros[kSmallFileBytes] = {};
     std::deque<std::wstring> folders{path_};
     while (!folders.empty()) {
@@ -212,8 +221,9 @@ bool Fill::FillSmall() {
             if (outcome_.smallFiles % 16 == 0)
                 observer_.Progress(FreeSpacePhase::FileTable, outcome_.smallFiles, 0);
             if (!kept) return SmallDone();  // its bytes needed a cluster
-            if (spaceKnown && outcome_.smallFiles % 64 == 0 && TableGrows(start))
-                return SmallDone();
+            // After every file: once room appears, each file more may take
+            // a record the table grew for.
+            if (spaceKnown && TableGrows(start)) return SmallDone();
         }
         // A new folder with room in its index that takes no file: no
         // record is free.
@@ -226,12 +236,18 @@ bool Fill::FillSmall() {
 bool Fill::Remove() {
     if (!made_) return true;
     file_.reset();
-    if (!RemoveFill(path_, &observer_) && !SeenGone(path_)) {
+    FillRemoval removal = RemoveFill(path_, &observer_, names_, volume_.identity, hidden_);
+    if (removal == FillRemoval::Stays) {
         outcome_.leftBehind = true;
         return false;
     }
     made_ = false;
     ForgetFill(name_);
+    if (removal == FillRemoval::NotOurs)
+        return Fail("The wipe's folder " + name_ +
+                        " now holds something Vornimax did not write, so it was left as it is, with the zeros "
+                        "written there: look at it, and delete it yourself.",
+                    0);
     return true;
 }
 
@@ -276,12 +292,28 @@ bool Fill::CloseLarge() {
     return flushed || Fail("Cannot write the free space.", error);
 }
 
-// The volume said it is full. A driver that refuses with another error
-// (one gives "access denied") counts as full where its free space then
-// reads 0.
+// The volume said it is full. A driver that refuses for want of room with
+// "access denied" instead counts as full only where its free space then
+// reads 0 and the fill folder is still there with its marker: any other
+// error, or that one with the folder gone, is no "full" at all.
 bool Fill::Refused(DWORD error) {
+    if (IsFull(error)) return true;
     SpaceFacts now = {};
-    return IsFull(error) || (SpaceOf(volume_, now) && now.free == 0);
+    return error == ERROR_ACCESS_DENIED && SpaceOf(volume_.system, now) && now.free == 0 && HoldsMarker();
+}
+
+// The volume refused: all that this user may write was written. What the
+// volume still counts as free beyond that (the storage Windows keeps
+// reserved on its own drive, a quota that a share reports as a full disk)
+// was out of reach, and the wipe says so.
+bool Fill::Full() {
+    SpaceFacts now = {};
+    if (SpaceOf(volume_.system, now) && now.volumeFree > now.free + volume_.cluster)
+        Short(Bytes(now.volumeFree - now.free) + " of the drive's free space stayed out of reach, " +
+              (volume_.holdsWindows ? "reserved by Windows for its own use"
+                                    : "held back by a disk quota (a share may report its quota as a full disk)") +
+              ": only the system or an administrator can write there, so it was not written over.");
+    return true;
 }
 
 void Fill::QuotaReached() {
@@ -293,11 +325,37 @@ void Fill::Short(const std::string& why) {
     if (short_.empty()) short_ = why;
 }
 
-// The file table took clusters: it grows, as it does once no record is
-// free, and it never gives them back.
+// The file table took clusters, or may take them now: it grows once no
+// record is free, and it never gives them back. Room that another program
+// frees while the phase runs (free space above the lowest seen in it) is
+// room the table would grow into; where NTFS says how long its table is,
+// any change of that ends the phase too.
 bool Fill::TableGrows(const SpaceFacts& start) {
     SpaceFacts now = {};
-    return SpaceOf(volume_, now) && now.free + kTableGrowthAllowance < start.free;
+    if (!SpaceOf(volume_.system, now)) return false;
+    if (now.free < lowestFree_) lowestFree_ = now.free;
+    uint64_t table = outcome_.smallFiles % 64 == 0 ? TableLength() : 0;
+    if (now.free > lowestFree_) {
+        Short("Another program freed room on the drive while the file table's free records were written over: "
+              "the phase stopped there, so that the table would not grow into that room for good, and its free "
+              "records may not all have been written over.");
+        return true;
+    }
+    return now.free + kTableGrowthAllowance < start.free || (table && tableLength_ && table != tableLength_);
+}
+
+// The length of NTFS's file table, through the fill folder; 0 where the
+// file system does not say.
+uint64_t Fill::TableLength() {
+    UniqueFile folder(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, engine::kShareAll, nullptr, OPEN_EXISTING,
+                                  engine::kOpenEntry, nullptr));
+    NTFS_VOLUME_DATA_BUFFER data = {};
+    DWORD returned = 0;
+    if (!folder || !DeviceIoControl(folder.get(), FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &data, sizeof data,
+                                    &returned, nullptr) ||
+        returned < sizeof data)
+        return 0;
+    return static_cast<uint64_t>(data.MftValidDataLength.QuadPart);
 }
 
 bool Fill::SmallDone() {
@@ -307,7 +365,10 @@ bool Fill::SmallDone() {
 
 // Not full: unless the fill folder went under us, a reason to stop.
 bool Fill::SmallRefused(DWORD error) {
-    if (!HoldsMarker()) return Fail("The wipe's folder was removed while the wipe ran.", 0);
+    if (!HoldsMarker())
+        return Fail("The wipe's folder was moved or removed while the wipe ran: the file table's free records were "
+                    "not all written over.",
+                    0);
     return Fail("Cannot write the file table's free records.", error);
 }
 

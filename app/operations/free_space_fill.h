@@ -16,12 +16,12 @@ namespace vx::wipe {
 
 class Fill {
 public:
-    Fill(FreeSpaceObserver& observer, FreeSpaceOutcome& outcome, const std::wstring& volume)
+    Fill(FreeSpaceObserver& observer, FreeSpaceOutcome& outcome, const FreeSpaceVolume& volume)
         : observer_(observer), outcome_(outcome), volume_(volume) {}
 
-    // Makes the hidden fill folder in `folder`, without compression, with
-    // the marker inside and the record in the registry.
-    bool Make(const std::string& folder);
+    // Makes the hidden fill folder in the folder given, without
+    // compression, with the marker inside and the record in the registry.
+    bool Make();
     // Large files until the volume refuses one cluster more; true then, or
     // when the phase ends short of it for a reason it notes (see shortOf).
     bool FillLarge(const SpaceFacts& space, DWORD cluster);
@@ -46,9 +46,11 @@ private:
     bool OpenLargeFile();
     bool CloseLarge();
     bool Refused(DWORD error);
+    bool Full();
     void QuotaReached();
     void Short(const std::string& why);
     bool TableGrows(const SpaceFacts& start);
+    uint64_t TableLength();
     bool SmallDone();
     bool SmallRefused(DWORD error);
     bool HoldsMarker();
@@ -56,14 +58,17 @@ private:
 
     FreeSpaceObserver& observer_;
     FreeSpaceOutcome& outcome_;
-    std::wstring volume_;  // the folder given, in its "\\?\" form
+    const FreeSpaceVolume& volume_;
     std::string name_;    // the fill folder as the user would name it
     std::wstring path_;   // in its "\\?\" form, with its trailing backslash
     bool made_ = false;
+    bool hidden_ = false;  // the fill folder shows itself hidden
     bool failed_ = false;
     bool cancelled_ = false;
     uint64_t names_ = 0;
     std::string short_;
+    uint64_t lowestFree_ = 0;   // the least free space seen in the file-table phase
+    uint64_t tableLength_ = 0;  // NTFS's file table at that phase's start; 0 when unknown
     UniqueFile file_;
     Unique<void*, VirtualTraits> buffer_;
 };

@@ -7,6 +7,7 @@
 #include "app/operations/checked_handle.h"
 #include "app/operations/free_space_volume.h"
 #include "app/operations/handle_acts.h"
+#include "app/operations/recycle_bin.h"
 #include "app/operations/settings_store.h"
 #include "common/path_parts.h"
 #include "common/registry_value.h"
@@ -30,31 +31,57 @@ UniqueKey SettingsKey(REGSAM access) {
     return key;
 }
 
-std::vector<std::string> RecordedFills() {
-    std::vector<std::string> fills;
+// Beside the list of fill folders, in the same order, the identity of the
+// folder each was made in (see IdentityOf): which volume the record is of,
+// whatever takes its letter meanwhile. A list of another length (written
+// by a copy that kept none) leaves every record without one.
+const char kFillVolumeValue[] = "FreeSpaceFillVolume";
+
+struct FillRecord {
+    std::string path;
+    std::string identity;  // empty when unknown
+};
+
+std::vector<std::wstring> RecordedTexts(HKEY key, const char* value) {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!ReadRegistryValue(key, Wide(value).c_str(), type, data)) return {};
+    return RegistryTexts(type, data);
+}
+
+std::vector<FillRecord> RecordedFills() {
+    std::vector<FillRecord> fills;
     UniqueKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kSettingsKey).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return fills;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    if (!ReadRegistryValue(key.get(), Wide(kFillRecordValue).c_str(), type, data)) return fills;
-    for (const std::wstring& text : RegistryTexts(type, data)) {
-        std::string path;
-        if (TryUtf8(text, path)) fills.push_back(path);
+    std::vector<std::wstring> paths = RecordedTexts(key.get(), kFillRecordValue);
+    std::vector<std::wstring> identities = RecordedTexts(key.get(), kFillVolumeValue);
+    if (identities.size() != paths.size()) identities.assign(paths.size(), std::wstring());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        FillRecord fill;
+        if (!TryUtf8(paths[i], fill.path) || !TryUtf8(identities[i], fill.identity)) continue;
+        if (fill.identity == "-") fill.identity.clear();
+        fills.push_back(fill);
     }
     return fills;
 }
 
-bool WriteFills(const std::vector<std::string>& fills) {
+bool WriteFills(const std::vector<FillRecord>& fills) {
     UniqueKey key = SettingsKey(KEY_SET_VALUE);
     if (!key) return false;
     if (fills.empty()) {
         LONG status = RegDeleteValueW(key.get(), Wide(kFillRecordValue).c_str());
+        RegDeleteValueW(key.get(), Wide(kFillVolumeValue).c_str());
         return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
     }
-    std::vector<std::wstring> texts;
-    for (const std::string& fill : fills) texts.push_back(Wide(fill));
-    return WriteRegistryTexts(key.get(), Wide(kFillRecordValue).c_str(), texts) == ERROR_SUCCESS;
+    std::vector<std::wstring> paths, identities;
+    for (const FillRecord& fill : fills) {
+        paths.push_back(Wide(fill.path));
+        // A text list holds no empty text: an unknown identity is a "-".
+        identities.push_back(Wide(fill.identity.empty() ? "-" : fill.identity));
+    }
+    return WriteRegistryTexts(key.get(), Wide(kFillRecordValue).c_str(), paths) == ERROR_SUCCESS &&
+           WriteRegistryTexts(key.get(), Wide(kFillVolumeValue).c_str(), identities) == ERROR_SUCCESS;
 }
 
 const char kFillPrefix[] = "Vornimax fill ";
@@ -106,34 +133,51 @@ bool DeleteOwnEntry(const std::wstring& path) {
 bool CutAndDeleteOwnFile(const std::wstring& path) {
     UniqueFile entry = OpenOwnEntry(path, FILE_WRITE_DATA);
     if (!entry) return DeleteOwnEntry(path);
+    // A file with another name (a hard link made elsewhere, by another
+    // account perhaps) is not ours alone: only our name of it goes, and
+    // its bytes and attributes stay as they are.
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(entry.get(), &information) || information.nNumberOfLinks != 1)
+        return MarkForDeletion(entry.get());
     FILE_END_OF_FILE_INFO end = {};
     SetFileInformationByHandle(entry.get(), FileEndOfFileInfo, &end, sizeof end);
     SetAttributes(entry.get(), 0);
     return MarkForDeletion(entry.get());
 }
 
-// What a fill folder holds: its folders of small files (each before the
-// folders inside it) and its files, the marker apart.
-struct FillContents {
-    std::vector<std::wstring> folders;  // with their trailing backslash
-    std::vector<std::wstring> large;    // the large files
-    std::vector<std::wstring> files;    // the small ones
-    bool marker = false;
-    bool foreign = false;   // an entry the wipe does not make, or a link
-    bool unlisted = false;  // a folder that could not be listed
-};
+enum class EntryKind { Marker, Large, Small, Folder, Foreign };
 
-FillContents ListFill(const std::wstring& fill) {
-    FillContents contents;
-    std::vector<std::wstring> pending{fill};
+// Walks a fill folder depth first without keeping its listing, so that
+// millions of small files take no more memory than a few: `entry` gets each
+// entry of a folder as the listing meets it (it may delete it), with a
+// folder of small files after the other entries of its folder; `leave`
+// gets each folder of small files once everything in it was met. Only the
+// folders still to be entered are kept. False when a folder could not be
+// listed.
+template <typename OnEntry, typename OnLeave>
+bool WalkFill(const std::wstring& fill, OnEntry entry, OnLeave leave) {
+    struct Pending {
+        std::wstring folder;  // with its trailing backslash
+        bool entered;
+    };
+    std::vector<Pending> pending{{fill, false}};
+    bool listed = true;
+    const std::wstring marker = Wide(kFillMarkerName);
     while (!pending.empty()) {
-        std::wstring folder = pending.back();
-        pending.pop_back();
-        bool top = folder == fill;
+        if (pending.back().entered) {
+            std::wstring folder = pending.back().folder;
+            pending.pop_back();
+            if (folder != fill) leave(folder);
+            continue;
+        }
+        pending.back().entered = true;
+        const std::wstring folder = pending.back().folder;
+        const bool top = folder == fill;
+        std::vector<std::wstring> inner;  // two in a folder the wipe made
         WIN32_FIND_DATAW data;
         UniqueFind find(FindFirstFileW((folder + L"*").c_str(), &data));
         if (!find) {
-            contents.unlisted = true;
+            listed = false;
             continue;
         }
         do {
@@ -141,63 +185,115 @@ FillContents ListFill(const std::wstring& fill) {
             if (name == L"." || name == L"..") continue;
             bool link = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
             bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-            if (!link && isFolder && IsNumbered(name, L'D')) {
-                contents.folders.push_back(folder + name + L"\\");
-                pending.push_back(contents.folders.back());
-            } else if (!link && !isFolder && top && IsNumbered(name, L'F')) {
-                contents.large.push_back(folder + name);
-            } else if (!link && !isFolder && IsNumbered(name, L'S')) {
-                contents.files.push_back(folder + name);
-            } else if (!link && !isFolder && top && name == Wide(kFillMarkerName)) {
-                contents.marker = true;
-            } else {
-                contents.foreign = true;
-            }
+            if (!link && isFolder && IsNumbered(name, L'D'))
+                inner.push_back(folder + name + L"\\");
+            else if (!link && !isFolder && top && IsNumbered(name, L'F'))
+                entry(folder + name, EntryKind::Large);
+            else if (!link && !isFolder && IsNumbered(name, L'S'))
+                entry(folder + name, EntryKind::Small);
+            else if (!link && !isFolder && top && name == marker)
+                entry(folder + name, EntryKind::Marker);
+            else
+                entry(folder + name, EntryKind::Foreign);
         } while (FindNextFileW(find.get(), &data));
+        find.reset();
+        for (std::wstring& folderInside : inner) {
+            entry(folderInside, EntryKind::Folder);
+            pending.push_back({std::move(folderInside), false});
+        }
     }
+    return listed;
+}
+
+// What a fill folder holds, counted.
+struct FillContents {
+    uint64_t folders = 0, large = 0, files = 0;
+    bool marker = false;
+    bool foreign = false;   // an entry the wipe does not make, or a link
+    bool unlisted = false;  // a folder that could not be listed
+    bool OnlyMarker() const { return !foreign && !unlisted && folders == 0 && large == 0 && files == 0; }
+};
+
+FillContents CountFill(const std::wstring& fill) {
+    FillContents contents;
+    contents.unlisted = !WalkFill(
+        fill,
+        [&](const std::wstring&, EntryKind kind) {
+            switch (kind) {
+            case EntryKind::Marker: contents.marker = true; break;
+            case EntryKind::Large: ++contents.large; break;
+            case EntryKind::Small: ++contents.files; break;
+            case EntryKind::Folder: ++contents.folders; break;
+            case EntryKind::Foreign: contents.foreign = true; break;
+            }
+        },
+        [](const std::wstring&) {});
     return contents;
 }
 
+// The marker's text, then nothing but zeros, up to a cluster of any size;
+// read a piece at a time.
 bool MarkerHoldsItsText(const std::wstring& fill) {
     UniqueFile marker(CreateFileW((fill + Wide(kFillMarkerName)).c_str(), GENERIC_READ, engine::kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    std::vector<char> bytes(kLargeChunk + 1);
-    DWORD read = 0;
+    if (!marker) return false;
+    std::vector<char> bytes(64u << 10);
     const size_t text = sizeof kFillMarkerText - 1;
-    return marker && ReadFile(marker.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-           read >= text && read <= kLargeChunk && std::memcmp(bytes.data(), kFillMarkerText, text) == 0 &&
-           std::all_of(bytes.begin() + text, bytes.begin() + read, [](char c) { return c == '\0'; });
+    uint64_t total = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(marker.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) return false;
+        if (read == 0) return total >= text;
+        size_t from = 0;
+        if (total == 0) {
+            if (read < text || std::memcmp(bytes.data(), kFillMarkerText, text) != 0) return false;
+            from = text;
+        }
+        total += read;
+        if (total > kLargestCluster ||
+            !std::all_of(bytes.begin() + from, bytes.begin() + read, [](char c) { return c == '\0'; }))
+            return false;
+    }
 }
 
-// Wholly ours: named as the wipe names its folder, a hidden folder and no
-// link, with the marker and its text, and nothing but what the wipe makes.
-bool IsWhollyOurs(const std::string& recorded, const std::wstring& fill) {
-    if (!IsFillName(FileNamePart(recorded))) return false;
+// Wholly ours: named as the wipe names its folder, a folder and no link,
+// and either empty or hidden (where `mustBeHidden`) with the marker and its
+// text, and nothing but what the wipe makes.
+bool IsWhollyOurs(const std::wstring& fill, bool mustBeHidden) {
+    std::wstring self = engine::WithoutBackslash(fill);
+    std::string name;
+    if (!TryUtf8(self.substr(engine::FolderOf(self).size()), name) || !IsFillName(name)) return false;
     DWORD attributes = GetFileAttributesW(engine::WithoutBackslash(fill).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !(attributes & FILE_ATTRIBUTE_HIDDEN) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    FillContents contents = ListFill(fill);
-    return contents.marker && !contents.foreign && !contents.unlisted && MarkerHoldsItsText(fill);
+    FillContents contents = CountFill(fill);
+    if (contents.foreign || contents.unlisted) return false;
+    // A wipe that could not write its marker (nor hide its folder), or a
+    // crash before it did, leaves the folder empty: nothing in it to lose.
+    if (!contents.marker && contents.OnlyMarker()) return true;
+    return (!mustBeHidden || (attributes & FILE_ATTRIBUTE_HIDDEN)) && contents.marker && MarkerHoldsItsText(fill);
 }
 
 // Held for the whole of a wipe and of the start-up clean-up: a second wipe
 // is refused, and a program started meanwhile leaves the running wipe's
-// folder and the record to it.
-const wchar_t kWipeRunning[] = L"Local\\VornimaxFreeSpaceWipe";
+// folder and the record to it. One for each user, seen from every session
+// of theirs (a second sign-in, a remote one): the records are the user's.
+std::wstring WipeRunningName() { return L"Global\\VornimaxFreeSpaceWipe-" + Wide(CurrentUserSid()); }
 
 }  // namespace
 
 // Beside any older record that could not be removed yet.
-bool RecordFill(const std::string& fill) {
-    std::vector<std::string> fills = RecordedFills();
-    fills.push_back(fill);
+bool RecordFill(const std::string& fill, const std::string& identity) {
+    std::vector<FillRecord> fills = RecordedFills();
+    fills.push_back({fill, identity});
     return WriteFills(fills);
 }
 
 void ForgetFill(const std::string& fill) {
-    std::vector<std::string> fills = RecordedFills();
-    fills.erase(std::remove(fills.begin(), fills.end(), fill), fills.end());
+    std::vector<FillRecord> fills = RecordedFills();
+    fills.erase(std::remove_if(fills.begin(), fills.end(), [&](const FillRecord& f) { return f.path == fill; }),
+                fills.end());
     WriteFills(fills);
 }
 
@@ -221,43 +317,55 @@ std::string FillName(const std::string& unique) {
 }
 
 // Deletes what the wipe made in a fill folder (with its trailing
-// backslash): the large files, the small ones, then the folders of small files deepest first,
-// then, once nothing else of it is left, the marker, and last the folder.
-// What the wipe does not make stays. True when the folder is gone.
-bool RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer) {
-    FillContents contents = ListFill(fill);
-    const uint64_t total = contents.large.size() + contents.files.size() + contents.folders.size();
+// backslash) as it walks it: the large files, the small ones, each folder
+// of small files once emptied; then, once nothing else of it is left, the
+// marker, and last the folder. Only a folder wholly ours is touched,
+// whoever asks. `expected` is how many entries it may hold (0: unknown);
+// `identity`, the folder it was made in as IdentityOf gave it (empty:
+// unknown); `mustBeHidden` false only for the wipe's own folder on a
+// volume that keeps no hidden attribute.
+FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer, uint64_t expected,
+                       const std::string& identity, bool mustBeHidden) {
+    // Not its own volume (another took its letter) or none at all: nothing
+    // here can say the fill is gone.
+    if (!identity.empty() && IdentityOf(engine::FolderOf(engine::WithoutBackslash(fill))) != identity)
+        return FillRemoval::Stays;
+    if (GetFileAttributesW(engine::WithoutBackslash(fill).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return SeenGone(fill) ? FillRemoval::Gone : FillRemoval::Stays;
+    if (!IsWhollyOurs(fill, mustBeHidden)) return FillRemoval::NotOurs;
     uint64_t done = 0;
     auto step = [&] {
         if (observer && done % 64 == 0) {
-            observer->Progress(FreeSpacePhase::Removing, done, total);
+            observer->Progress(FreeSpacePhase::Removing, done, std::max(expected, done));
             observer->Idle();
         }
         ++done;
     };
-    if (observer) observer->Progress(FreeSpacePhase::Removing, 0, total);
-    for (const std::wstring& file : contents.large) {
-        step();
-        CutAndDeleteOwnFile(file);
-    }
-    for (const std::wstring& file : contents.files) {
-        step();
-        DeleteOwnEntry(file);
-    }
-    for (auto folder = contents.folders.rbegin(); folder != contents.folders.rend(); ++folder) {
-        step();
-        DeleteOwnEntry(engine::WithoutBackslash(*folder));
-    }
-    if (observer) observer->Progress(FreeSpacePhase::Removing, total, total);
+    if (observer) observer->Progress(FreeSpacePhase::Removing, 0, expected);
+    WalkFill(
+        fill,
+        [&](const std::wstring& path, EntryKind kind) {
+            if (kind == EntryKind::Large) {
+                step();
+                CutAndDeleteOwnFile(path);
+            } else if (kind == EntryKind::Small) {
+                step();
+                DeleteOwnEntry(path);
+            }
+        },
+        [&](const std::wstring& folder) {
+            step();
+            DeleteOwnEntry(engine::WithoutBackslash(folder));
+        });
+    if (observer) observer->Progress(FreeSpacePhase::Removing, done, std::max(expected, done));
     // A file marked for deletion stays while another program (a scanner)
     // holds it: the marker goes only once the listing shows nothing else,
     // so that the next start finds the folder again. A folder whose marker
     // could not be made goes once it is empty.
-    FillContents left = ListFill(fill);
-    if (left.unlisted || left.foreign || !left.large.empty() || !left.files.empty() || !left.folders.empty())
-        return false;
-    if (left.marker && !DeleteOwnEntry(fill + Wide(kFillMarkerName))) return false;
-    return DeleteOwnEntry(engine::WithoutBackslash(fill));
+    FillContents left = CountFill(fill);
+    if (!left.OnlyMarker()) return FillRemoval::Stays;
+    if (left.marker && !DeleteOwnEntry(fill + Wide(kFillMarkerName))) return FillRemoval::Stays;
+    return DeleteOwnEntry(engine::WithoutBackslash(fill)) ? FillRemoval::Gone : FillRemoval::Stays;
 }
 
 // Seen gone: the folder is missing from a parent that answers. A folder
@@ -281,7 +389,7 @@ std::string MarkerBytes(DWORD cluster) {
 }
 
 UniqueHandle HoldWipeLock() {
-    UniqueHandle lock(CreateMutexW(nullptr, FALSE, kWipeRunning));
+    UniqueHandle lock(CreateMutexW(nullptr, FALSE, WipeRunningName().c_str()));
     if (lock && GetLastError() == ERROR_ALREADY_EXISTS) lock.reset();
     return lock;
 }
@@ -290,19 +398,24 @@ UniqueHandle HoldWipeLock() {
 
 using namespace wipe;
 
-void RemoveLeftoverFill() {
-    std::vector<std::string> recorded = RecordedFills();
-    if (recorded.empty()) return;
-    UniqueHandle running = HoldWipeLock();
-    if (!running) return;  // not left over: a wipe is writing it
-    for (const std::string& fill : recorded) {
-        std::wstring system = SystemFolder(fill);
-        bool forget = system.empty() || SeenGone(system);
-        if (!forget && GetFileAttributesW(engine::WithoutBackslash(system).c_str()) != INVALID_FILE_ATTRIBUTES)
+void RemoveLeftoverFill(FreeSpaceObserver* observer) {
+    // Whatever it meets (memory running out on a fill of millions of
+    // files, a fault of the file system), the program still starts: what
+    // stays recorded is tried again at a later start.
+    try {
+        std::vector<FillRecord> recorded = RecordedFills();
+        if (recorded.empty()) return;
+        UniqueHandle running = HoldWipeLock();
+        if (!running) return;  // not left over: a wipe is writing it
+        for (const FillRecord& fill : recorded) {
+            std::wstring system = wipe::SystemFolder(fill.path);
             // There and ours: gone once removed. There and not wholly ours:
-            // left whole, and the record with it is of no more use.
-            forget = !IsWhollyOurs(fill, system) || RemoveFill(system, nullptr);
-        if (forget) ForgetFill(fill);
+            // left whole, and the record with it is of no more use. Out of
+            // reach, or another volume in its place: kept for a later start.
+            if (system.empty() || RemoveFill(system, observer, 0, fill.identity) != FillRemoval::Stays)
+                ForgetFill(fill.path);
+        }
+    } catch (...) {
     }
 }
 

@@ -12,8 +12,9 @@
 
 namespace vx::wipe {
 
-// Records a fill folder (as the user names it) beside any older record.
-bool RecordFill(const std::string& fill);
+// Records a fill folder (as the user names it) beside any older record,
+// with the identity of the folder it is made in (IdentityOf).
+bool RecordFill(const std::string& fill, const std::string& identity);
 void ForgetFill(const std::string& fill);
 
 std::string Hex(DWORD value);
@@ -24,10 +25,17 @@ std::string FillName(const std::string& unique);
 // The marker's bytes, padded with zeros to a cluster.
 std::string MarkerBytes(DWORD cluster);
 
+enum class FillRemoval {
+    Gone,     // the folder is gone, or was seen gone already
+    Stays,    // ours, and some of it could not be deleted, or out of reach now
+    NotOurs,  // there, and not wholly ours: left whole
+};
+
 // Deletes what the wipe made in a fill folder (in its "\\?\" form, with its
-// trailing backslash), reporting to `observer` when there is one; true when
-// the folder is gone.
-bool RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer);
+// trailing backslash) when the folder is wholly ours, reporting to
+// `observer` when there is one.
+FillRemoval RemoveFill(const std::wstring& fill, FreeSpaceObserver* observer, uint64_t expected = 0,
+                       const std::string& identity = std::string(), bool mustBeHidden = true);
 
 // The folder is missing from a parent that answers.
 bool SeenGone(const std::wstring& fill);

@@ -1,10 +1,12 @@
 #include "free_space_volume.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/operations/free_space_wipe.h"
 #include "common/path_parts.h"
 #include "common/text.h"
+#include "common/win_handles.h"
 
 namespace vx::wipe {
 
@@ -53,16 +55,31 @@ DWORD ClusterSize(const std::wstring& folder) {
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
     if (GetDiskFreeSpaceW(folder.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
         DWORD cluster = sectorsPerCluster * bytesPerSector;
-        if (cluster >= 512 && cluster <= kLargeChunk && (cluster & (cluster - 1)) == 0) return cluster;
+        if (cluster >= 512 && cluster <= kLargestCluster && (cluster & (cluster - 1)) == 0) return cluster;
     }
     return 4096;
 }
 
+std::string IdentityOf(const std::wstring& folder) {
+    UniqueFile handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::string();
+    char text[32];
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(handle.get(), &information)) return std::string();
+    std::snprintf(text, sizeof text, "%08lx-%08lx%08lx", static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(information.nFileIndexHigh),
+                  static_cast<unsigned long>(information.nFileIndexLow));
+    return text;
+}
+
 bool SpaceOf(const std::wstring& folder, SpaceFacts& space) {
-    ULARGE_INTEGER available = {}, total = {};
-    if (folder.empty() || !GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr)) return false;
+    ULARGE_INTEGER available = {}, total = {}, volumeFree = {};
+    if (folder.empty() || !GetDiskFreeSpaceExW(folder.c_str(), &available, &total, &volumeFree)) return false;
     space.free = available.QuadPart;
     space.total = total.QuadPart;
+    space.volumeFree = volumeFree.QuadPart;
     return true;
 }
 
@@ -89,16 +106,45 @@ std::string DriveOf(const std::string& folder) {
     return folder;
 }
 
-std::string VolumeOf(const std::string& folder) {
-    std::wstring root = VolumeRoot(SystemFolder(folder));
+namespace {
+
+// The volume as the user knows it, from its root and its label.
+std::string NameOf(const std::string& folder, const std::wstring& root, const std::string& label) {
     if (root.empty()) return "drive " + DriveOf(folder);
     std::string where = WithBackslash(UserForm(root));
-    std::string label = FactsOf(root).label;
     std::string quoted = label.empty() ? std::string() : "\"" + label + "\"";
     if (where.size() == 3 && where[1] == ':')
         return "drive " + where.substr(0, 2) + (quoted.empty() ? "" : " (" + quoted + ")");
     if (where.compare(0, 2, "\\\\") == 0) return "the share " + where.substr(0, where.size() - 1);
     return "the volume " + (quoted.empty() ? "" : quoted + " ") + "mounted at " + where;
+}
+
+}  // namespace
+
+std::string VolumeOf(const std::string& folder) {
+    std::wstring root = VolumeRoot(SystemFolder(folder));
+    return NameOf(folder, root, FactsOf(root).label);
+}
+
+bool LookUpVolume(const std::string& folder, FreeSpaceVolume& volume) {
+    volume = FreeSpaceVolume();
+    volume.folder = WithBackslash(folder);
+    if (IsAbsoluteItemPath(folder)) volume.system = SystemFolder(folder);
+    volume.root = VolumeRoot(volume.system);
+    VolumeFacts facts = FactsOf(volume.root);
+    volume.name = NameOf(folder, volume.root, facts.label);
+    volume.fileSystem = facts.fileSystem;
+    volume.cluster = ClusterSize(volume.root.empty() ? volume.system : volume.root);
+    volume.identity = IdentityOf(volume.system);
+    std::wstring windows(MAX_PATH + 1, L'\0');
+    windows.resize(GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size())));
+    volume.holdsWindows = !windows.empty() && !volume.root.empty() &&
+                          lstrcmpiW(VolumeRoot(L"\\\\?\\" + windows + L"\\").c_str(), volume.root.c_str()) == 0;
+    SpaceFacts space;
+    if (volume.system.empty() || !SpaceOf(volume.system, space)) return false;
+    volume.freeBytes = space.free;
+    volume.totalBytes = space.total;
+    return true;
 }
 
 }  // namespace vx

@@ -38,12 +38,21 @@ VolumeFacts FactsOf(const std::wstring& root);
 // there like any other, and the large files reach every cluster.
 bool KeepsDataOutsideRecords(const std::string& fileSystem);
 
+// The largest cluster a file system gives (exFAT's).
+const DWORD kLargestCluster = 32u << 20;
+
 // The volume's cluster in bytes; 4096 when the system gives none that makes sense.
 DWORD ClusterSize(const std::wstring& folder);
 
+// Which folder of which volume a folder is (the volume's serial and the
+// folder's file index), as text; empty when the system cannot say (the volume
+// is out of reach).
+std::string IdentityOf(const std::wstring& folder);
+
 struct SpaceFacts {
-    uint64_t free = 0;   // to this user
-    uint64_t total = 0;  // the volume's size
+    uint64_t free = 0;        // to this user
+    uint64_t total = 0;       // the volume's size
+    uint64_t volumeFree = 0;  // free on the volume, whoever may write it
 };
 
 bool SpaceOf(const std::wstring& folder, SpaceFacts& space);

@@ -43,12 +43,32 @@ struct FreeSpaceOutcome {
     uint64_t freeBytes = 0;  // free at the start, as the volume said
     uint64_t bytesWritten = 0;
     uint64_t smallFiles = 0;
-    bool leftBehind = false;  // the fill could not all be removed; the next start tries again
+    bool leftBehind = false;  // the fill could not all be removed, whatever the result; the next start tries again
 };
 
 // Bytes free to the user on the volume that holds `folder`; false when it
 // cannot be had.
 bool FreeSpaceOf(const std::string& folder, uint64_t& freeBytes);
+
+// The volume a wipe fills, looked up once where the wipe is asked for and
+// handed to the question, the wipe and its end.
+struct FreeSpaceVolume {
+    std::string folder;       // the folder given, with its trailing backslash
+    std::wstring system;      // the same in its "\\?\" form; empty when it is none
+    std::wstring root;        // the volume's root, in the "\\?\" form; empty when unknown
+    std::string name;         // as the user knows it (see VolumeOf)
+    std::string fileSystem;   // "NTFS", "FAT32", "exFAT"...; empty when unknown
+    uint32_t cluster = 4096;  // bytes
+    bool holdsWindows = false;  // the drive Windows runs from
+    std::string identity;     // of the folder given, on its volume: see the records
+    uint64_t freeBytes = 0;   // to this user, when it was looked up
+    uint64_t totalBytes = 0;  // the volume's size
+};
+
+// Looks up the volume that holds `folder` (an absolute path); false when
+// the folder is no such path or its free space cannot be read, with what
+// could be had filled in.
+bool LookUpVolume(const std::string& folder, FreeSpaceVolume& volume);
 
 // The drive a folder is on, as the user names it ("C:", "\\server\share").
 std::string DriveOf(const std::string& folder);
@@ -63,6 +83,8 @@ std::string VolumeOf(const std::string& folder);
 // the user may write to) and removes the fill again. Cancel, an error and
 // the end all leave nothing of ours behind, unless a file of ours cannot be
 // deleted: then the folder stays recorded for RemoveLeftoverFill.
+FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver& observer);
+// The same for a folder whose volume is looked up first.
 FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer);
 
 // At start-up: removes each fill folder a wipe recorded and did not remove
@@ -70,8 +92,9 @@ FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& obs
 // as the wipe names it, hidden, holding the marker with its text and
 // nothing but what the wipe makes. A record goes once its folder is seen
 // gone or is found not to be ours; one whose volume cannot be reached now
-// stays for a later start.
-void RemoveLeftoverFill();
+// stays for a later start. Nothing it meets escapes it. `observer`, when
+// there is one, sees the removal's progress.
+void RemoveLeftoverFill(FreeSpaceObserver* observer = nullptr);
 
 // The registry value (under the settings key) that lists the fill folders
 // of running or unfinished wipes.

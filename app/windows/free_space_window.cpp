@@ -4,6 +4,8 @@
 // wrote.
 #include "free_space_window.h"
 
+#include <memory>
+
 #include "app/operations/phase_clock.h"
 #include "ui/application.h"
 
@@ -54,8 +56,10 @@ public:
         case vx::FreeSpacePhase::FileTable:
         case vx::FreeSpacePhase::Removing:
             rate = perSecond > 0 ? ", " + std::to_string(static_cast<uint64_t>(perSecond)) + " a second" : "";
+            // No total, no time left: the file table does not say how many
+            // free records it still has.
             form_.ShowText(TForm9::L2, std::to_string(done) + (total ? " of " + std::to_string(total) : "") +
-                                           " files" + rate + ", time left: " + left);
+                                           " files" + rate + (total ? ", time left: " + left : ""));
             if (total) form_.SetProgressPosition(TForm9::ProgressBar1, static_cast<int>(done * 1000 / total));
             break;
         }
@@ -101,7 +105,63 @@ private:
     ui::ThrottledPump pump_;
 };
 
+// The start-up clean-up's view: nothing until it has taken a moment, then
+// the progress window with its count, and no Cancel (what stays would only
+// wait for the next start).
+class CleanUpView : public vx::FreeSpaceObserver {
+public:
+    void Progress(vx::FreeSpacePhase, uint64_t done, uint64_t) override {
+        if (!form_ && GetTickCount64() - started_ < kQuietMs) return;
+        if (!form_) {
+            form_ = std::make_unique<ui::Serving<TForm9>>(Form9, nullptr);
+            (*form_)->SetText(TForm9::L1, "Deleting the files of a free-space wipe that did not end...");
+            EnableWindow((*form_)->Item(TForm9::Button1), FALSE);
+            (*form_)->Show();
+        }
+        (*form_)->ShowText(TForm9::L2, std::to_string(done) + " files deleted");
+        ui::app.ProcessMessages();
+    }
+    void Idle() override {
+        if (form_) pump_.Pump();
+    }
+    bool CancelRequested() override { return false; }
+
+private:
+    static const uint64_t kQuietMs = 1500;
+    uint64_t started_ = GetTickCount64();
+    std::unique_ptr<ui::Serving<TForm9>> form_;
+    ui::ThrottledPump pump_;
+};
+
 }  // namespace
+
+void RemoveLeftoverFillShowingProgress() {
+    CleanUpView view;
+    vx::RemoveLeftoverFill(&view);
+}
+
+std::string FreeSpaceEndText(const std::string& volume, const vx::FreeSpaceOutcome& outcome) {
+    std::string text;
+    switch (outcome.result) {
+    case vx::FreeSpaceResult::Done:
+        text = "The free space of " + volume + " has been wiped (" + ByteSize(outcome.bytesWritten) + " written).";
+        break;
+    case vx::FreeSpaceResult::Incomplete:
+        text = "The free space of " + volume + " was only partly wiped (" + ByteSize(outcome.bytesWritten) +
+               " written).\n\n" + outcome.error;
+        break;
+    case vx::FreeSpaceResult::Failed:
+        text = "The free space of " + volume + " could not be wiped.\n\n" + outcome.error;
+        break;
+    case vx::FreeSpaceResult::Cancelled:
+        if (outcome.leftBehind) text = "The wipe of the free space of " + volume + " was cancelled.";
+        break;
+    }
+    if (outcome.leftBehind)
+        text += "\n\nSome of the wipe's files could not be deleted (another program may have held them), so " +
+                volume + " stays full until the next start of Vornimax removes them.";
+    return text;
+}
 
 TForm9::TForm9() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
 
@@ -113,14 +173,14 @@ void TForm9::Command(int id, int code) {
     if (id == Button1 && code == BN_CLICKED) CancelRequested = true;
 }
 
-vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder) {
+vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const vx::FreeSpaceVolume& volume) {
     // However the wipe ends, the window goes and the main window comes back.
     ui::Serving<TForm9> form(Form9, mainWindow);
     form->SetText(TForm9::L1, "Preparing...Please wait.");
     form->Show();
     ui::app.ProcessMessages();
-    WipeView view(*form, vx::VolumeOf(folder));
-    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(folder, view);
+    WipeView view(*form, volume.name);
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume, view);
     form->PaintDeferred();
     return outcome;
 }

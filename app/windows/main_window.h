@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/operations/free_space_wipe.h"
 #include "app/operations/recycle_bin.h"
 #include "app/operations/selection_list.h"
 #include "app/operations/settings_store.h"
@@ -64,14 +65,16 @@ public:
     void RunHandOff(vx::HandOffReader& block);
 
     // The free-space wipe of a folder's drive, asked about first, or once
-    // the user has said yes; false when it was cancelled.
-    bool ConfirmFreeSpaceWipe(const std::string& folder);
+    // the user has said yes; false when it was cancelled. The volume is
+    // looked up once for the question, the wipe and what its end says.
+    bool ConfirmFreeSpaceWipe(const vx::FreeSpaceVolume& volume);
     // The wipe's own question, after `why`: the free space of `volumes`,
     // and what it `writes` there (FreeSpaceWrites of each), with a Help
     // button that opens the page on the wipe.
     bool AskFreeSpaceWipe(const std::string& why, const std::string& volumes, const std::string& writes);
     void WipeFreeSpace(const std::string& folder);
     bool RunFreeSpaceWipe(const std::string& folder);
+    bool RunFreeSpaceWipe(const vx::FreeSpaceVolume& volume);
 
     // The erase of the user's Recycle Bin, asked about first, what stayed
     // told at the end, and the wipe offered where old clusters now lie.

@@ -43,42 +43,34 @@ bool TForm1::AskFreeSpaceWipe(const std::string& why, const std::string& volumes
     return MessageBoxIndirectW(&box) == IDYES;
 }
 
-bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
-    uint64_t freeBytes = 0;
-    std::string volume = vx::VolumeOf(folder);
-    if (!vx::FreeSpaceOf(folder, freeBytes)) {
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " cannot be read.", "Vornimax",
-                           MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return AskFreeSpaceWipe(std::string(), volume, FreeSpaceWrites(freeBytes, volume));
+bool TForm1::ConfirmFreeSpaceWipe(const vx::FreeSpaceVolume& volume) {
+    return AskFreeSpaceWipe(std::string(), volume.name, FreeSpaceWrites(volume.freeBytes, volume.name));
 }
 
 void TForm1::WipeFreeSpace(const std::string& folder) {
-    if (ConfirmFreeSpaceWipe(folder)) RunFreeSpaceWipe(folder);
+    vx::FreeSpaceVolume volume;
+    if (!vx::LookUpVolume(folder, volume)) {
+        ui::ShowMessageBox(Handle(), "The free space of " + volume.name + " cannot be read.", "Vornimax",
+                           MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (ConfirmFreeSpaceWipe(volume)) RunFreeSpaceWipe(volume);
 }
 
 bool TForm1::RunFreeSpaceWipe(const std::string& folder) {
-    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), folder);
-    std::string volume = vx::VolumeOf(folder);
-    switch (outcome.result) {
-    case vx::FreeSpaceResult::Done:
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " has been wiped (" +
-                                         ByteSize(outcome.bytesWritten) + " written).",
-                           "Vornimax", MB_OK | MB_ICONINFORMATION);
-        break;
-    case vx::FreeSpaceResult::Incomplete:
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " was only partly wiped (" +
-                                         ByteSize(outcome.bytesWritten) + " written).\n\n" + outcome.error,
-                           "Vornimax", MB_OK | MB_ICONWARNING);
-        break;
-    case vx::FreeSpaceResult::Failed:
-        ui::ShowMessageBox(Handle(), "The free space of " + volume + " could not be wiped.\n\n" + outcome.error,
-                           "Vornimax", MB_OK | MB_ICONERROR);
-        break;
-    case vx::FreeSpaceResult::Cancelled:
-        break;
-    }
+    vx::FreeSpaceVolume volume;
+    vx::LookUpVolume(folder, volume);  // what it could not learn, the wipe says
+    return RunFreeSpaceWipe(volume);
+}
+
+bool TForm1::RunFreeSpaceWipe(const vx::FreeSpaceVolume& target) {
+    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), target);
+    const std::string& volume = target.name;
+    std::string text = FreeSpaceEndText(volume, outcome);
+    UINT icon = outcome.result == vx::FreeSpaceResult::Done && !outcome.leftBehind ? MB_ICONINFORMATION
+                : outcome.result == vx::FreeSpaceResult::Failed                    ? MB_ICONERROR
+                                                                                   : MB_ICONWARNING;
+    if (!text.empty()) ui::ShowMessageBox(Handle(), text, "Vornimax", MB_OK | icon);
     return outcome.result != vx::FreeSpaceResult::Cancelled;
 }
 

@@ -28,6 +28,10 @@
 #   leftover  wipes stopped dead at a crash; the next start removes a fill
 #             that is wholly its own and leaves one with a file of the
 #             user's in it whole.
+#   freeing   (NTFS) a file of 32 MiB that another program deletes as the
+#             file table's phase begins: the phase stops, says its records
+#             were not all reached, and the table grows by a few records at
+#             most.
 # Every case prints its figures: contents left, the table's growth, time.
 set -u
 fs=$1 size=$2 case=$3 wine=$4 tool=$5 scan=$6 vxerase=${7:-}
@@ -186,7 +190,26 @@ if [ "$case" = leftover ]; then
     exit 0
 fi
 
-if [ "$case" != leftover ] && [ "$case" != compressed ]; then
+if [ "$case" = freeing ]; then
+    dd if=/dev/zero of="$mnt/zqroom.bin" bs=1M count=32 status=none
+    remount
+    unmount
+    table_before=$(table)
+    mount_image || skip "cannot mount the $fs image again"
+    said=$("$wine" "$tool" wipe-freeing "$(win "$mnt")" | tr -d '\r')
+    echo "$said"
+    left=$(ls -A "$mnt")
+    unmount
+    growth=$(( $(table) - table_before ))
+    echo "$fs $size MiB freeing: the file table grew $growth bytes"
+    [ -z "$left" ] || fail "the wipe left: $left"
+    echo "$said" | grep -q '^incomplete:' || fail "a phase stopped by room freed meanwhile was not reported incomplete"
+    echo "$said" | grep -q 'freed room' || fail "the room freed was not named"
+    [ "$growth" -le $((16 << 10)) ] || fail "the file table grew by $growth bytes"
+    exit 0
+fi
+
+if [ "$case" != leftover ] && [ "$case" != compressed ] && [ "$case" != freeing ]; then
     small_files
     unmount
     table_before=$([ "$fs" = ntfs ] && table)

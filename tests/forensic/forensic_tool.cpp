@@ -7,6 +7,9 @@
 //                                        fill after 16 MiB (a stand-in)
 //   vx_forensic_tool wipe-crash FOLDER   a wipe that stops dead as the file
 //                                        table's phase begins, as at a crash
+//   vx_forensic_tool wipe-freeing FOLDER a wipe during which another program
+//                                        deletes FOLDER\zqroom.bin as the
+//                                        file table's phase begins
 //   vx_forensic_tool cleanup -           what VXMain does at its start: removes
 //                                        the fills that wipes left recorded
 // Exit code 0 when it did all of it; a wipe prints its figures and result.
@@ -28,6 +31,7 @@ namespace {
 class Silent : public vx::EraseObserver, public vx::FreeSpaceObserver {
 public:
     bool crashAtFileTable = false;
+    std::wstring deleteAtFileTable;  // once, as the file table's phase begins
 
     void FolderListing() override {}
     void FolderFilesFound(int) override {}
@@ -38,6 +42,10 @@ public:
     }
     void Progress(vx::FreeSpacePhase phase, uint64_t, uint64_t) override {
         if (crashAtFileTable && phase == vx::FreeSpacePhase::FileTable) TerminateProcess(GetCurrentProcess(), 3);
+        if (!deleteAtFileTable.empty() && phase == vx::FreeSpacePhase::FileTable) {
+            DeleteFileW(deleteAtFileTable.c_str());
+            deleteAtFileTable.clear();
+        }
     }
     void Idle() override {}
     bool CancelRequested() override { return false; }
@@ -90,6 +98,8 @@ int Run(const std::string& command, const std::string& folder) {
         writeSlot = slot.get();
     } else if (command == "wipe-crash") {
         silent.crashAtFileTable = true;
+    } else if (command == "wipe-freeing") {
+        silent.deleteAtFileTable = vx::Wide("\\\\?\\" + folder + "\\zqroom.bin");
     } else if (command != "wipe") {
         return 2;
     }

@@ -15,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/operations/phase_clock.h"
+#include "app/operations/recycle_bin.h"
 #include "app/operations/settings_store.h"
 #include "common/path_parts.h"
 #include "common/text.h"
@@ -643,6 +645,9 @@ TEST(PhaseClock, GivesTheRateAndTheTimeLeftOnceAMomentHasPassed) {
 
 namespace {
 
+// The lock a running wipe holds: the user's, in every session of theirs.
+std::wstring WipeLockName() { return vx::Wide("Global\\VornimaxFreeSpaceWipe-" + vx::CurrentUserSid()); }
+
 std::string FillFolderName(const char* unique = "0000002a0000beef") {
     std::string name = std::string("Vornimax fill ") + unique + " ";
     name.append(200 - name.size(), '0');
@@ -701,7 +706,7 @@ TEST(LeftoverFill, TheNextStartRemovesOnlyARecordedFolderThatIsWhollyOurs) {
         c.change(fill);
         Record({fill});
         vx::UniqueHandle running;
-        if (c.wipeRunning) running.reset(CreateMutexW(nullptr, FALSE, L"Local\\VornimaxFreeSpaceWipe"));
+        if (c.wipeRunning) running.reset(CreateMutexW(nullptr, FALSE, WipeLockName().c_str()));
 
         vx::RemoveLeftoverFill();
 
@@ -786,11 +791,521 @@ TEST_F(FreeSpaceWipe, TheMarkerStaysWhileAFillFileDoes) {
     };
     vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
     ASSERT_TRUE(held);
-    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    // Wiped all the same: the end says so, and that the fill stays.
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
     EXPECT_TRUE(outcome.leftBehind);
     EXPECT_TRUE(Exists(recorded.at(0) + "\\" + vx::kFillMarkerName));
     EXPECT_EQ(Recorded(), recorded);
     held.reset();
     vx::RemoveLeftoverFill();
     ExpectNothingOfOurs("once the scanner let go");
+}
+
+// The wipe's own removal asks what is wholly ours as the start-up clean-up
+// does: a file another program put in the fill folder while it ran keeps
+// the folder whole, and the end says where it is.
+TEST_F(FreeSpaceWipe, AFillFolderThatGainedAForeignFileIsLeftWholeAndNamed) {
+    WatchingObserver observer;
+    std::vector<std::string> recorded;
+    observer.atFirstWrite = [&] {
+        recorded = Recorded();
+        if (recorded.size() == 1) WriteFileBytes(recorded[0] + "\\notes.txt", "a note of mine");
+    };
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    EXPECT_NE(outcome.error.find(recorded[0]), std::string::npos) << outcome.error;
+    EXPECT_EQ(ReadFileBytes(recorded[0] + "\\notes.txt"), "a note of mine");
+    EXPECT_TRUE(Exists(recorded[0] + "\\F1"));
+    EXPECT_TRUE(Exists(recorded[0] + "\\" + vx::kFillMarkerName));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+// Only the volume refusing for want of room ends a phase as full: once the
+// free space reads 0, the fill folder moved away under the file-table phase
+// is a failure, not "wiped".
+TEST_F(FileTablePhase, AFillFolderMovedAwayIsAFailureNotAFullTable) {
+    WatchingObserver observer;
+    ReportedSpace space{0, 4u << 20};
+    const std::string moved = volume_.folder() + "moved";
+    bool movedAway = false;
+    observer.atFileTable = [&] {
+        std::vector<std::string> recorded = Recorded();
+        movedAway = recorded.size() == 1 && MoveFileW(vx::Wide("\\\\?\\" + recorded[0]).c_str(),
+                                                      vx::Wide("\\\\?\\" + moved).c_str());
+    };
+    vx::FreeSpaceOutcome outcome =
+        WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
+    ASSERT_TRUE(movedAway);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed) << outcome.error;
+    EXPECT_NE(outcome.error.find("moved or removed"), std::string::npos) << outcome.error;
+    EXPECT_TRUE(Exists(moved + "\\" + vx::kFillMarkerName));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+// A refusal of the large fill counts as "full" only when it says so, or
+// when it is the "access denied" a driver gives for want of room while its
+// free space reads 0; any other error ends the wipe as failed, saying why.
+TEST_F(FreeSpaceWipe, OnlyARefusalForWantOfRoomEndsTheFillAsFull) {
+    const struct {
+        const char* name;
+        DWORD refusal;
+        bool reportsNoSpace;
+        FreeSpaceResult result;
+    } cases[] = {
+        {"disk full", ERROR_DISK_FULL, true, FreeSpaceResult::Done},
+        {"access denied, no free space", ERROR_ACCESS_DENIED, true, FreeSpaceResult::Done},
+        {"access denied, free space left", ERROR_ACCESS_DENIED, false, FreeSpaceResult::Failed},
+        {"a network error, no free space", ERROR_UNEXP_NET_ERR, true, FreeSpaceResult::Failed},
+        {"a device error, no free space", ERROR_GEN_FAILURE, true, FreeSpaceResult::Failed},
+    };
+    for (const auto& c : cases) {
+        FakeVolume volume;
+        volume.capacity = (2u << 20) + (40u << 10);
+        volume.refusal = c.refusal;
+        fakeVolume = &volume;
+        ReportedSpace none{0, 0};
+        WatchingObserver observer;
+        vx::FreeSpaceOutcome outcome =
+            WipeThrough(volume_.folder(), observer, kFakeWrite, c.reportsNoSpace ? &none : nullptr);
+        fakeVolume = nullptr;
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.error;
+        if (c.result == FreeSpaceResult::Failed) {
+            EXPECT_NE(outcome.error.find("Cannot write the free space"), std::string::npos) << c.name;
+        }
+        ExpectNothingOfOurs(c.name);
+    }
+}
+
+namespace {
+
+// NTFS's answer about its file table, with a length a test can change.
+uint64_t tableLength = 0;
+ImportSlot* tableSlot = nullptr;
+
+BOOL WINAPI NtfsTable(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                      LPDWORD returned, LPOVERLAPPED overlapped) {
+    if (code != FSCTL_GET_NTFS_VOLUME_DATA) {
+        auto real = reinterpret_cast<decltype(&DeviceIoControl)>(tableSlot->original());
+        return real(device, code, in, inSize, out, outSize, returned, overlapped);
+    }
+    if (outSize < sizeof(NTFS_VOLUME_DATA_BUFFER)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    NTFS_VOLUME_DATA_BUFFER data = {};
+    data.BytesPerFileRecordSegment = 1024;
+    data.MftValidDataLength.QuadPart = static_cast<LONGLONG>(tableLength);
+    *static_cast<NTFS_VOLUME_DATA_BUFFER*>(out) = data;
+    *returned = sizeof data;
+    return TRUE;
+}
+
+}  // namespace
+
+// The file table grows into room that another program frees while the
+// phase runs (a file of 32 MiB deleted as the phase begins), and never
+// gives it back: the phase stops there, and says its records were not all
+// reached. Where NTFS says
+// how long its table is, a longer table stops it too: no record was free.
+TEST_F(FileTablePhase, StopsWhenRoomIsFreedOrTheTableGetsLonger) {
+    enum class Change { RoomFreed, TableLonger };
+    for (Change change : {Change::RoomFreed, Change::TableLonger}) {
+        tableLength = 777u << 10;
+        WatchingObserver observer;
+        ReportedSpace space{0, 96u << 20};
+        observer.atFileTable = [&] {
+            if (change == Change::RoomFreed) space.free = 32u << 20;
+            else tableLength += 3 * 1024;
+        };
+        bool fullAtTheEnd = false;
+        observer.atRemoving = [&] { fullAtTheEnd = TableFull(volume_.folder()); };
+        vx::FreeSpaceOutcome outcome;
+        {
+            ImportSlot table("DeviceIoControl", reinterpret_cast<void*>(&NtfsTable));
+            tableSlot = &table;
+            ASSERT_TRUE(table.found());
+            outcome = WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
+        }
+        const char* name = change == Change::RoomFreed ? "room freed" : "table longer";
+        EXPECT_FALSE(fullAtTheEnd) << name;
+        EXPECT_LT(outcome.smallFiles, 200u) << name;
+        if (change == Change::RoomFreed) {
+            EXPECT_EQ(outcome.result, FreeSpaceResult::Incomplete) << outcome.error;
+            EXPECT_NE(outcome.error.find("freed room"), std::string::npos) << outcome.error;
+        } else {
+            EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+        }
+        EXPECT_EQ(Listing(volume_.folder()), kOnlyKept) << name;
+    }
+}
+
+namespace {
+
+// The figures of GetDiskFreeSpaceExW apart: what this user may write, and
+// what the volume counts as free (the storage Windows keeps reserved, or a
+// quota the volume does not count).
+struct SplitSpace {
+    uint64_t available = 0, volumeFree = 0;
+};
+SplitSpace* splitSpace = nullptr;
+
+BOOL WINAPI SplitFreeSpace(LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER free) {
+    if (available) available->QuadPart = splitSpace->available;
+    if (total) total->QuadPart = 7u << 30;
+    if (free) free->QuadPart = splitSpace->volumeFree;
+    return TRUE;
+}
+
+}  // namespace
+
+// The volume refusing means "wiped" only where what this user may write is
+// all the volume counts as free; where the volume counts more (reserved
+// storage, a share's quota reported as a full disk), the wipe says how much
+// stayed out of reach.
+TEST_F(FreeSpaceWipe, FreeSpaceOutOfReachAtTheRefusalIsSaid) {
+    const struct {
+        const char* name;
+        uint64_t available, volumeFree;
+        FreeSpaceResult result;
+        const char* said;
+    } cases[] = {
+        {"the volume counts no more", 3u << 20, 3u << 20, FreeSpaceResult::Done, nullptr},
+        {"2.5 GiB more", 3u << 20, (3u << 20) + (5ull << 29), FreeSpaceResult::Incomplete, "2,684,354,560 bytes"},
+    };
+    for (const auto& c : cases) {
+        SplitSpace split{c.available, c.volumeFree};
+        splitSpace = &split;
+        FakeVolume volume;
+        volume.capacity = (1u << 20) + (12u << 10);
+        fakeVolume = &volume;
+        WatchingObserver observer;
+        vx::FreeSpaceOutcome outcome;
+        {
+            ImportSlot space("GetDiskFreeSpaceExW", reinterpret_cast<void*>(&SplitFreeSpace));
+            ASSERT_TRUE(space.found());
+            outcome = WipeThrough(volume_.folder(), observer, kFakeWrite, nullptr);
+        }
+        fakeVolume = nullptr;
+        splitSpace = nullptr;
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.error;
+        if (c.said) {
+            EXPECT_NE(outcome.error.find(c.said), std::string::npos) << outcome.error;
+            EXPECT_NE(outcome.error.find("out of reach"), std::string::npos) << outcome.error;
+            EXPECT_NE(outcome.error.find("quota"), std::string::npos) << outcome.error;
+        }
+        ExpectNothingOfOurs(c.name);
+    }
+}
+
+// Cancel during the large fill stops it at the next write, before the
+// volume is full: the file-table phase, which checks Cancel on its own,
+// never begins.
+TEST_F(FreeSpaceWipe, CancelDuringTheLargeFillStopsItAtTheNextWrite) {
+    WatchingObserver observer;
+    observer.cancelPhase = FreeSpacePhase::Filling;
+    observer.cancelAtDone = 3u << 19;
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Cancelled);
+    EXPECT_GT(observer.doneAtCancel, 0u);
+    EXPECT_EQ(outcome.bytesWritten, observer.doneAtCancel);
+    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Filling, FreeSpacePhase::Removing};
+    EXPECT_EQ(observer.phases, phases);
+    ExpectNothingOfOurs("cancelled while filling");
+}
+
+namespace {
+
+// A folder that is a link, as Windows shows one: Wine may not report the
+// attribute for a Linux link, so the folder named here shows it.
+std::wstring linkedFolder;
+ImportSlot* attributesSlot = nullptr;
+
+DWORD WINAPI AttributesOfALink(LPCWSTR path) {
+    auto real = reinterpret_cast<decltype(&GetFileAttributesW)>(attributesSlot->original());
+    DWORD attributes = real(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && lstrcmpiW(path, linkedFolder.c_str()) == 0)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
+
+}  // namespace
+
+// A recorded fill folder that is a link leads elsewhere: the start-up
+// clean-up leaves it and what it leads to whole.
+TEST(LeftoverFill, AFillFolderThatIsALinkIsLeftWhole) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    WriteFileBytes(fill + "\\F1", std::string(5000, '\0'));
+    Hide(fill);
+    Record({fill});
+    linkedFolder = vx::Wide("\\\\?\\" + fill);
+    {
+        ImportSlot attributes("GetFileAttributesW", reinterpret_cast<void*>(&AttributesOfALink));
+        attributesSlot = &attributes;
+        ASSERT_TRUE(attributes.found());
+        vx::RemoveLeftoverFill();
+    }
+    EXPECT_TRUE(Exists(fill + "\\F1"));
+    EXPECT_TRUE(Exists(fill + "\\" + vx::kFillMarkerName));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+namespace {
+
+ImportSlot* basicInfoSlot = nullptr;
+
+// The volume refuses to hide a folder (attributes it does not keep).
+BOOL WINAPI NoHiddenFolders(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    if (kind == FileBasicInfo && (static_cast<FILE_BASIC_INFO*>(info)->FileAttributes & FILE_ATTRIBUTE_HIDDEN)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto real = reinterpret_cast<decltype(&SetFileInformationByHandle)>(basicInfoSlot->original());
+    return real(file, kind, info, size);
+}
+
+uint32_t reportedCluster = 0;
+
+BOOL WINAPI ReportedCluster(LPCWSTR, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                            LPDWORD clusters) {
+    *bytesPerSector = 512;
+    *sectorsPerCluster = reportedCluster / 512;
+    *freeClusters = 3;
+    *clusters = 5;
+    return TRUE;
+}
+
+}  // namespace
+
+// A volume that keeps no hidden attribute (FAT through some drivers): the
+// wipe sees that its folder is not hidden, and its own removal, which
+// otherwise takes only a hidden folder for ours, still removes it all.
+TEST_F(FreeSpaceWipe, AFillFolderTheVolumeCannotHideIsStillWipedAndRemoved) {
+    WatchingObserver observer;
+    vx::FreeSpaceOutcome outcome;
+    {
+        ImportSlot basic("SetFileInformationByHandle", reinterpret_cast<void*>(&NoHiddenFolders));
+        basicInfoSlot = &basic;
+        ASSERT_TRUE(basic.found());
+        outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    }
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+    EXPECT_FALSE(outcome.leftBehind);
+    ExpectNothingOfOurs("not hidden");
+}
+
+// The marker takes a whole cluster, however large (exFAT's go up to
+// 32 MiB), so that no old bytes of it outlast the wipe; the wipe's own
+// removal still knows it for ours.
+TEST_F(FreeSpaceWipe, TheMarkerFillsAClusterLargerThanTheFillsChunks) {
+    reportedCluster = 2u << 20;
+    WatchingObserver observer;
+    uint64_t markerSize = 0;
+    observer.atProgress = [&](FreeSpacePhase phase, uint64_t) {
+        std::vector<std::string> recorded = Recorded();
+        if (phase == FreeSpacePhase::Filling && markerSize == 0 && recorded.size() == 1)
+            markerSize = ReadFileBytes(recorded[0] + "\\" + vx::kFillMarkerName).size();
+    };
+    vx::FreeSpaceOutcome outcome;
+    {
+        ImportSlot cluster("GetDiskFreeSpaceW", reinterpret_cast<void*>(&ReportedCluster));
+        ASSERT_TRUE(cluster.found());
+        outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    }
+    EXPECT_EQ(markerSize, reportedCluster);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+    ExpectNothingOfOurs("a cluster of 2 MiB");
+}
+
+// A crash between making the fill folder and writing its marker leaves an
+// empty folder, perhaps not hidden yet: the next start removes it, as it
+// has nothing to lose; one that holds anything without the marker stays.
+TEST(LeftoverFill, AnEmptyFolderACrashLeftBeforeItsMarkerIsRemoved) {
+    for (bool hidden : {false, true}) {
+        CleanSettingsKeys clean;
+        TempDir dir;
+        std::string fill = dir / FillFolderName();
+        MakeFolder(fill);
+        if (hidden) Hide(fill);
+        Record({fill});
+        vx::RemoveLeftoverFill();
+        EXPECT_FALSE(Exists(fill)) << hidden;
+        EXPECT_EQ(Recorded(), std::vector<std::string>{}) << hidden;
+    }
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\S1", std::string(400, '\0'));
+    Hide(fill);
+    Record({fill});
+    vx::RemoveLeftoverFill();
+    EXPECT_TRUE(Exists(fill + "\\S1"));
+}
+
+// A fill file with a second name, a hard link made outside the fill, is
+// not cut to nothing: only the fill's name of it goes.
+TEST(LeftoverFill, AFillFileWithAnotherNameKeepsItsBytes) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    const std::string bytes(6789, 'k');
+    WriteFileBytes(fill + "\\F1", bytes);
+    Hide(fill);
+    ASSERT_TRUE(Link("", fill + "\\F1", dir / "planted"));
+    Record({fill});
+    vx::RemoveLeftoverFill();
+    EXPECT_EQ(ReadFileBytes(dir / "planted"), bytes);
+    EXPECT_FALSE(Exists(fill));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+namespace {
+
+ImportSlot* listingSlot = nullptr;
+
+// Memory running out while a fill folder is listed.
+HANDLE WINAPI ListingWithoutMemory(LPCWSTR, LPWIN32_FIND_DATAW) { throw std::bad_alloc(); }
+
+}  // namespace
+
+// Whatever the start-up clean-up meets, the program still starts: nothing
+// escapes it, and the record stays for a later start.
+TEST(LeftoverFill, WhatGoesWrongInTheCleanUpNeverEscapesIt) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    WriteFileBytes(fill + "\\S1", std::string(400, '\0'));
+    Hide(fill);
+    Record({fill});
+    {
+        ImportSlot listing("FindFirstFileW", reinterpret_cast<void*>(&ListingWithoutMemory));
+        listingSlot = &listing;
+        ASSERT_TRUE(listing.found());
+        EXPECT_NO_THROW(vx::RemoveLeftoverFill());
+    }
+    EXPECT_EQ(Recorded(), std::vector<std::string>{fill});
+    vx::RemoveLeftoverFill();
+    EXPECT_FALSE(Exists(fill));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+namespace {
+
+// How many folder listings are open at once while the clean-up walks, and
+// how many deletions it asks for while one is.
+int openListings = 0, mostListings = 0, deletedWhileListing = 0, deletions = 0;
+ImportSlot *findFirstSlot = nullptr, *findCloseSlot = nullptr, *disposeSlot = nullptr;
+
+BOOL WINAPI CountedDisposition(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    if (kind == FileDispositionInfo) {
+        ++deletions;
+        if (openListings > 0) ++deletedWhileListing;
+    }
+    return reinterpret_cast<decltype(&SetFileInformationByHandle)>(disposeSlot->original())(file, kind, info, size);
+}
+
+HANDLE WINAPI CountedFindFirst(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    HANDLE find = reinterpret_cast<decltype(&FindFirstFileW)>(findFirstSlot->original())(pattern, data);
+    if (find != INVALID_HANDLE_VALUE) mostListings = std::max(mostListings, ++openListings);
+    return find;
+}
+
+BOOL WINAPI CountedFindClose(HANDLE find) {
+    --openListings;
+    return reinterpret_cast<decltype(&FindClose)>(findCloseSlot->original())(find);
+}
+
+}  // namespace
+
+// The clean-up deletes as it walks, a folder at a time, keeping no list of
+// the fill: the files go while their folder's listing is open, no more than
+// one listing is open at once, and every file and folder the wipe made goes.
+TEST(LeftoverFill, TheCleanUpWalksATreeOneListingAtATime) {
+    CleanSettingsKeys clean;
+    TempDir dir;
+    std::string fill = dir / FillFolderName();
+    MakeFolder(fill);
+    WriteFileBytes(fill + "\\" + vx::kFillMarkerName, vx::kFillMarkerText);
+    WriteFileBytes(fill + "\\F1", std::string(3000, '\0'));
+    std::string folder = fill;
+    for (int depth = 0; depth < 7; ++depth) {
+        for (int i = 0; i < 5; ++i) WriteFileBytes(folder + "\\S" + std::to_string(100 + depth * 10 + i), "");
+        MakeFolder(folder + "\\D" + std::to_string(200 + depth));
+        MakeFolder(folder + "\\D" + std::to_string(300 + depth));
+        folder += "\\D" + std::to_string(200 + depth);
+    }
+    Hide(fill);
+    Record({fill});
+    openListings = mostListings = deletedWhileListing = deletions = 0;
+    {
+        ImportSlot first("FindFirstFileW", reinterpret_cast<void*>(&CountedFindFirst));
+        ImportSlot close("FindClose", reinterpret_cast<void*>(&CountedFindClose));
+        ImportSlot dispose("SetFileInformationByHandle", reinterpret_cast<void*>(&CountedDisposition));
+        findFirstSlot = &first;
+        findCloseSlot = &close;
+        disposeSlot = &dispose;
+        ASSERT_TRUE(first.found() && close.found() && dispose.found());
+        vx::RemoveLeftoverFill();
+    }
+    EXPECT_EQ(mostListings, 1);
+    // The large file and the 35 small ones, each in the listing that met it.
+    EXPECT_EQ(deletedWhileListing, 1 + 7 * 5);
+    // They, the 14 folders, the marker and the fill folder itself.
+    EXPECT_EQ(deletions, 1 + 7 * 5 + 14 + 2);
+    EXPECT_FALSE(Exists(fill));
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+}
+
+// A record belongs to its volume: while its drive letter leads to another
+// folder, where no fill folder is, the record stays; once the letter leads
+// back to the volume, the next start removes the fill.
+TEST_F(FreeSpaceWipe, ARecordStaysWhileItsLetterLeadsToAnotherVolume) {
+    auto drive = std::make_unique<DosDevice>("q:", volume_.folder());
+    WatchingObserver observer;
+    std::vector<std::string> recorded;
+    observer.atFirstWrite = [&] {
+        recorded = Recorded();
+        drive.reset();  // pulled out
+    };
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace("Q:\\", observer);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(Recorded(), recorded);
+
+    const std::string elsewhere = dir_ / "elsewhere\\";
+    MakeFolder(elsewhere);
+    WriteFileBytes(elsewhere + "theirs.txt", "another stick's file");
+    drive = std::make_unique<DosDevice>("q:", elsewhere);
+    ASSERT_TRUE(Exists("Q:\\theirs.txt"));
+    vx::RemoveLeftoverFill();
+    EXPECT_EQ(Recorded(), recorded);
+    EXPECT_EQ(ReadFileBytes(elsewhere + "theirs.txt"), "another stick's file");
+
+    drive.reset();
+    drive = std::make_unique<DosDevice>("q:", volume_.folder());
+    vx::RemoveLeftoverFill();
+    ExpectNothingOfOurs("with the drive back");
+}
+
+// The wipe's lock is the user's across all their sessions (a second
+// sign-in, a remote one): a wipe running in another session refuses this
+// one, which leaves nothing behind.
+TEST_F(FreeSpaceWipe, AWipeInAnotherSessionOfTheUserRefusesASecond) {
+    vx::UniqueHandle running(CreateMutexW(nullptr, FALSE, WipeLockName().c_str()));
+    ASSERT_TRUE(running);
+    WatchingObserver observer;
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), observer);
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Failed);
+    EXPECT_NE(outcome.error.find("Another wipe of free space is running"), std::string::npos) << outcome.error;
+    EXPECT_TRUE(observer.phases.empty());
+    ExpectNothingOfOurs("another session's wipe");
 }

@@ -9,6 +9,7 @@
 
 #include "app/operations/command_line.h"
 #include "app/operations/free_space_wipe.h"
+#include "app/windows/free_space_window.h"
 #include "app/windows/main_window.h"
 #include "settings_fixture.h"
 #include "small_volume.h"
@@ -105,4 +106,41 @@ TEST_F(FreeSpaceRun, YesWipesUnderTheProgressWindowAndLeavesTheVolumeAsItWas) {
     EXPECT_GT(freeBytes, 4000000u);
     EXPECT_TRUE(Exists(volume_.folder() + "kept.txt"));
     EXPECT_EQ(ReadStored(kSettingsKeyPath, vx::kFillRecordValue).found, false);
+}
+
+// The end says what happened: what was written, and where some of the fill
+// stays, that the drive stays full until the next start removes it.
+TEST(FreeSpaceEnd, SaysWhatWasWrittenAndThatTheDriveStaysFullWhileTheFillStays) {
+    const struct {
+        vx::FreeSpaceResult result;
+        bool leftBehind;
+        const char* says;
+    } cases[] = {
+        {vx::FreeSpaceResult::Done, false, "has been wiped"},
+        {vx::FreeSpaceResult::Done, true, "has been wiped"},
+        {vx::FreeSpaceResult::Incomplete, true, "only partly wiped"},
+        {vx::FreeSpaceResult::Failed, false, "could not be wiped"},
+        {vx::FreeSpaceResult::Failed, true, "could not be wiped"},
+        {vx::FreeSpaceResult::Cancelled, true, "was cancelled"},
+    };
+    for (const auto& c : cases) {
+        vx::FreeSpaceOutcome outcome;
+        outcome.result = c.result;
+        outcome.leftBehind = c.leftBehind;
+        outcome.bytesWritten = 3333333;
+        outcome.error = "what the wipe met";
+        std::string text = FreeSpaceEndText("drive Q:", outcome);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find("drive Q: stays full until the next start of Vornimax") != std::string::npos,
+                  c.leftBehind)
+            << text;
+        EXPECT_EQ(text.find("could not be wiped") != std::string::npos, c.result == vx::FreeSpaceResult::Failed)
+            << text;
+        if (c.result != vx::FreeSpaceResult::Done && c.result != vx::FreeSpaceResult::Cancelled) {
+            EXPECT_NE(text.find("what the wipe met"), std::string::npos) << text;
+        }
+    }
+    vx::FreeSpaceOutcome cancelled;
+    cancelled.result = vx::FreeSpaceResult::Cancelled;
+    EXPECT_EQ(FreeSpaceEndText("drive Q:", cancelled), "");
 }

@@ -95,8 +95,9 @@ bool SystemConsole::Ask(const std::string& prompt, bool secret, std::string& ans
     answer.clear();
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (!IsConsoleHandle(input)) {
+        // Nothing echoes what a file or pipe gives: the next line starts afresh.
         bool read = ReadLineFrom(input, answer);
-        if (!err_.IsConsole() || !read) err_.Write("\r\n");
+        err_.Write("\r\n");
         return read && !Stopped();
     }
     DWORD mode = 0;

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "app/operations/free_space_fill.h"
+#include "app/operations/free_space_folders.h"
 #include "app/operations/free_space_records.h"
+#include "app/operations/free_space_tips.h"
 #include "app/operations/free_space_volume.h"
 #include "common/path_parts.h"
 #include "common/win_handles.h"
@@ -12,7 +14,7 @@ namespace vx {
 
 using namespace wipe;
 
-FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer) {
+FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer, const FreeSpaceReach& reach) {
     FreeSpaceOutcome outcome;
     std::wstring system = IsAbsoluteItemPath(folder) ? SystemFolder(folder) : std::wstring();
     Fill fill(observer, outcome, system);
@@ -27,12 +29,22 @@ FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& obs
         return outcome;
     }
     outcome.freeBytes = space.free;
-    // The small files follow only a fill that reached the volume refusing.
-    if (fill.Make(folder) && fill.FillLarge(space, ClusterSize(system)) &&
-        (!fill.shortOf().empty() || KeepsDataOutsideRecords(FactsOf(VolumeRoot(system)).fileSystem) ||
-         fill.FillSmall())) {
-        outcome.result = fill.shortOf().empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
-        outcome.error = fill.shortOf();
+    const DWORD cluster = ClusterSize(system);
+    const std::string fileSystem = FactsOf(VolumeRoot(system)).fileSystem;
+    VolumeTree tree;
+    // The tips go before the fill, while the clusters they need are free;
+    // the folders' entries once the volume is full, when a folder can take
+    // no room but what it has, and before the file table's phase takes the
+    // free records they need. The small files follow only a fill that
+    // reached the volume refusing.
+    if (fill.Make(folder) && WalkVolume(system, fill.path(), observer, outcome, tree) &&
+        (!reach.tips || WipeTips(tree, cluster, fileSystem, observer, outcome)) &&
+        fill.FillLarge(space, cluster) &&
+        (!fill.shortOf().empty() || WipeFolderEntries(tree, fileSystem, observer, outcome)) &&
+        (!fill.shortOf().empty() || KeepsDataOutsideRecords(fileSystem) || fill.FillSmall())) {
+        std::string left = LeftText(outcome);
+        outcome.result = fill.shortOf().empty() && left.empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
+        outcome.error = fill.shortOf() + (fill.shortOf().empty() || left.empty() ? "" : "\n\n") + left;
     }
     if (!fill.Remove() && outcome.result != FreeSpaceResult::Failed) {
         // Nothing can say "wiped" while our fill still takes the space.

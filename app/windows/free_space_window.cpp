@@ -53,11 +53,17 @@ public:
                                            ", time left: " + left);
             form_.SetProgressPosition(TForm9::ProgressBar1, static_cast<int>(done / kBarUnit));
             break;
+        case vx::FreeSpacePhase::Counting:
+            form_.ShowText(TForm9::L2, std::to_string(done) + " files and folders found");
+            break;
         case vx::FreeSpacePhase::FileTable:
         case vx::FreeSpacePhase::Removing:
+        case vx::FreeSpacePhase::Tips:
+        case vx::FreeSpacePhase::Entries:
             rate = perSecond > 0 ? ", " + std::to_string(static_cast<uint64_t>(perSecond)) + " a second" : "";
             form_.ShowText(TForm9::L2, std::to_string(done) + (total ? " of " + std::to_string(total) : "") +
-                                           " files" + rate + ", time left: " + left);
+                                           (phase == vx::FreeSpacePhase::Entries ? " folders" : " files") + rate +
+                                           ", time left: " + left);
             if (total) form_.SetProgressPosition(TForm9::ProgressBar1, static_cast<int>(done * 1000 / total));
             break;
         }
@@ -87,6 +93,21 @@ private:
             break;
         case vx::FreeSpacePhase::Removing:
             form_.SetText(TForm9::L1, "Deleting the fill files...");
+            form_.SetProgressRange(TForm9::ProgressBar1, 1000);
+            form_.SetProgressPosition(TForm9::ProgressBar1, 0);
+            break;
+        case vx::FreeSpacePhase::Counting:
+            form_.SetText(TForm9::L1, "Counting the files and folders of " + volume_ + "...");
+            form_.SetProgressRange(TForm9::ProgressBar1, 1000);
+            form_.SetProgressPosition(TForm9::ProgressBar1, 0);
+            break;
+        case vx::FreeSpacePhase::Tips:
+            form_.SetText(TForm9::L1, "Writing zeros past the ends of the files...");
+            form_.SetProgressRange(TForm9::ProgressBar1, 1000);
+            form_.SetProgressPosition(TForm9::ProgressBar1, 0);
+            break;
+        case vx::FreeSpacePhase::Entries:
+            form_.SetText(TForm9::L1, "Writing over the deleted entries of the folders...");
             form_.SetProgressRange(TForm9::ProgressBar1, 1000);
             form_.SetProgressPosition(TForm9::ProgressBar1, 0);
             break;
@@ -131,14 +152,14 @@ void TForm9::Command(int id, int code) {
     if (id == Button1 && code == BN_CLICKED) CancelRequested = true;
 }
 
-vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder) {
+vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder, const vx::FreeSpaceReach& reach) {
     // However the wipe ends, the window goes and the main window comes back.
     ui::Serving<TForm9> form(Form9, mainWindow);
     form->SetText(TForm9::L1, "Preparing...Please wait.");
     form->Show();
     ui::app.ProcessMessages();
     WipeView view(*form, vx::VolumeOf(folder));
-    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(folder, view);
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(folder, view, reach);
     form->PaintDeferred();
     return outcome;
 }

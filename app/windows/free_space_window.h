@@ -28,7 +28,8 @@ extern TForm9* Form9;
 
 // Runs the wipe of `folder`'s free space under a new TForm9 owned by
 // `mainWindow`, which is disabled meanwhile and given back on every way out.
-vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder);
+vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const std::string& folder,
+                                        const vx::FreeSpaceReach& reach = vx::FreeSpaceReach());
 
 // "1.5 GB", "300 KB": a byte count as the user reads it.
 std::string ByteSize(uint64_t bytes);

@@ -34,7 +34,12 @@ bool TForm1::ConfirmFreeSpaceWipe(const std::string& folder) {
     std::string question = "Wipe the free space of " + volume + "?\n\nVornimax will write " + amount +
                            " into the free space of " + volume +
                            " and then delete them. While it is full, other programs may fail to write to "
-                           "it.\n\nPress Help to read what the wipe reaches and what it does not.";
+                           "it." +
+                           (settings_.wipeTips ? " It also writes zeros past the end of every file on " + volume +
+                                                     " to the end of its last cluster, and gives each file its size, "
+                                                     "times and attributes back."
+                                               : std::string()) +
+                           "\n\nPress Help to read what the wipe reaches and what it does not.";
     std::wstring text = vx::Wide(question);
     MSGBOXPARAMSW box = {};
     box.cbSize = sizeof box;
@@ -52,7 +57,9 @@ void TForm1::WipeFreeSpace(const std::string& folder) {
 }
 
 bool TForm1::RunFreeSpaceWipe(const std::string& folder) {
-    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), folder);
+    vx::FreeSpaceReach reach;
+    reach.tips = settings_.wipeTips;
+    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), folder, reach);
     std::string volume = vx::VolumeOf(folder);
     switch (outcome.result) {
     case vx::FreeSpaceResult::Done:

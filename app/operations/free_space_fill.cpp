@@ -31,22 +31,6 @@ const DWORD kQuotaExceeded = 1295;
 
 bool IsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-// A file record is at most this big: a small file grows no further.
-const DWORD kLargestRecord = 4096;
-
-// A small file grows while its data still fits in its record: past the
-// record it would need a cluster, and on a full volume that is refused. So
-// no byte of the record's old contents stays past the file's end. Steps
-// halve down to the 8 bytes attributes are aligned to.
-void FillRecord(HANDLE file, DWORD size) {
-    static const char zeros[256] = {};
-    for (DWORD step = sizeof zeros; step >= 8 && size < kLargestRecord; step /= 2) {
-        DWORD written = 0;
-        while (size + step <= kLargestRecord && WriteFile(file, zeros, step, &written, nullptr) && written == step)
-            size += step;
-    }
-}
-
 std::string SystemMessage(DWORD error) {
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -223,7 +207,6 @@ bool Fill::FillSmall() {
             DWORD written = 0;
             bool kept = WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr) && written == sizeof zeros &&
                         FlushFileBuffers(file.get());
-            if (kept) FillRecord(file.get(), written);
             ++outcome_.smallFiles;
             ++madeHere;
             if (outcome_.smallFiles % 16 == 0)

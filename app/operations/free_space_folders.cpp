@@ -103,7 +103,7 @@ public:
         : folder_(folder), observer_(observer), linear_(KeepsDataOutsideRecords(fileSystem)),
           shortNames_(linear_ && fileSystem != "exFAT") {}
 
-    enum class End { Reached, NotWritable, Cancelled };
+    enum class End { Reached, Cancelled };
 
     End Take() {
         const uint64_t most = EntriesItHolds(folder_);
@@ -133,7 +133,6 @@ public:
                     }
                     DWORD error = GetLastError();
                     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-                    if (error == ERROR_ACCESS_DENIED && held_.empty() && count_ == 1) return End::NotWritable;
                     break;  // refused: this length no longer fits anywhere it may go
                 }
             }
@@ -176,9 +175,22 @@ void NoteLeft(FreeSpaceOutcome& outcome, const std::wstring& path) {
     if (outcome.firstLeft.size() < kNamedLeft) outcome.firstLeft.push_back(UserForm(path));
 }
 
+// One entry of ours made and gone again, recorded meanwhile: false only
+// when the folder refuses it as not the user's to write.
+bool TakesEntries(const std::wstring& folder, const std::wstring& mark) {
+    if (!RecordEntries(UserForm(folder), Utf8(mark))) return true;  // the phase itself says so
+    UniqueFile probe(CreateFileW((folder + EntryName(L"", mark, 0, 13)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    DWORD error = probe ? 0 : GetLastError();
+    probe.reset();
+    ForgetEntries();
+    return error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT;
+}
+
 bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObserver& observer,
                 FreeSpaceOutcome& outcome, VolumeTree& tree) {
     observer.Progress(FreeSpacePhase::Counting, 0, 0);
+    tree.mark = Wide(Hex(GetCurrentProcessId() * 2654435761u ^ GetTickCount()).substr(2));
     DWORD volume = 0;
     if (!VolumeSerial(top, volume)) return true;  // nothing to walk; the fill says why
     std::vector<std::wstring> pending{top};
@@ -194,7 +206,12 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
             NoteLeft(outcome, folder);
             continue;
         }
-        tree.folders.push_back(folder);
+        if (TakesEntries(folder, tree.mark)) {
+            tree.folders.push_back(folder);
+        } else {
+            ++outcome.foldersLeft;
+            NoteLeft(outcome, folder);
+        }
         do {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -231,13 +248,12 @@ bool WipeFolderEntries(const VolumeTree& tree, const std::string& fileSystem, Fr
                        FreeSpaceOutcome& outcome) {
     const uint64_t total = tree.folders.size();
     observer.Progress(FreeSpacePhase::Entries, 0, total);
-    std::wstring mark = Wide(Hex(GetCurrentProcessId() * 2654435761u ^ GetTickCount()).substr(2));
     for (const std::wstring& folder : tree.folders) {
         FolderRoom room(folder, fileSystem, observer);
-        room.SetMark(mark);
+        room.SetMark(tree.mark);
         // Recorded before the first entry: after a power cut the next start
         // removes what was made here, and only that.
-        if (!RecordEntries(UserForm(folder), Utf8(mark))) {
+        if (!RecordEntries(UserForm(folder), Utf8(tree.mark))) {
             outcome.result = FreeSpaceResult::Failed;
             outcome.error = "Cannot record the wipe in the registry.";
             return false;
@@ -249,10 +265,6 @@ bool WipeFolderEntries(const VolumeTree& tree, const std::string& fileSystem, Fr
         case FolderRoom::End::Cancelled:
             outcome.result = FreeSpaceResult::Cancelled;
             return false;
-        case FolderRoom::End::NotWritable:
-            ++outcome.foldersLeft;
-            NoteLeft(outcome, folder);
-            break;
         case FolderRoom::End::Reached:
             ++outcome.foldersWiped;
             break;

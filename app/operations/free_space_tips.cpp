@@ -67,11 +67,17 @@ TipEnd WriteTip(HANDLE file, const std::wstring& path, const FILE_BASIC_INFO& wa
     if (standard.Directory || ((tag.FileAttributes | basic.FileAttributes) & kNotReached)) return TipEnd::Left;
     const uint64_t size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
     const uint64_t allocated = static_cast<uint64_t>(standard.AllocationSize.QuadPart);
-    if (size % cluster == 0) return TipEnd::Whole;
-    const uint64_t extended = size + (cluster - size % cluster);
+    uint64_t extended = size + (cluster - size % cluster);
+    // Where a file's data always takes clusters of its own (FAT, exFAT),
+    // what it was given ends its last cluster, when the cluster the
+    // system reports is larger than the volume's.
+    if (KeepsDataOutsideRecords(fileSystem) && allocated >= size && allocated < extended) extended = allocated;
+    if (size == 0 || extended == size) return TipEnd::Whole;
     // The extension must land in the cluster the file already has: one
     // whose data lies in its file record would be moved to a new one.
-    if (allocated < extended && !(allocated == 0 && KeepsDataOutsideRecords(fileSystem))) return TipEnd::InRecord;
+    // FAT and exFAT never do; a driver that says less than the file holds
+    // there tells nothing of its clusters.
+    if (allocated < extended && !(allocated < size && KeepsDataOutsideRecords(fileSystem))) return TipEnd::InRecord;
     TipRecord record;
     record.path = UserForm(path);
     record.identity = Identity(file);

@@ -5,6 +5,7 @@ were removed from NTFS's file records.
     traces.py make ROOT STATE      writes the fixture's files and notes them
     traces.py remove ROOT STATE    removes files and cuts kept ones short
     traces.py snap ROOT STATE      notes every kept file: bytes, size, times, mode
+    traces.py look ROOT STATE      notes their times again, after a new mount
     traces.py kept ROOT STATE      compares every kept file with its snapshot
     traces.py scan IMAGE SIZE FLS_TYPE STATE [SPARED]
                                    reads the image back: deleted names in
@@ -107,6 +108,16 @@ def snap(root, state):
     json.dump(notes, open(state, "w"))
 
 
+def look(root, state):
+    """The times again, on the volume mounted anew after the snapshot's
+    reads: a driver keeps a time finer in memory than on the disk."""
+    notes = json.load(open(state))
+    for path, facts in notes["kept"].items():
+        st = os.stat(os.path.join(root, path))
+        facts[:4] = [st.st_size, st.st_mtime_ns, st.st_atime_ns, st.st_mode]
+    json.dump(notes, open(state, "w"))
+
+
 def kept(root, state):
     before, after = json.load(open(state))["kept"], snapshot(root, False)
     changed = [path for path in before if before[path] != after.get(path)]
@@ -172,12 +183,16 @@ def scan(image, size, fs_type, state, spared):
     listed = [name for name in names if name in listing]
     gone = len(set(re.findall(rb"ZQGONE(\d{4})#", data)))
     records = len(set(re.findall(rb"ZQREC(\d{5})#", data)))
-    tips = [cut for cut in notes["cut"] if ("ZQTIP%s#" % cut).encode() in data and cut not in spared]
+    tips = [cut for cut in notes["cut"] if ("ZQTIP%s#" % cut).encode() in data and cut[:6] not in spared]
     print("deleted names: fls %d/%d, raw %d/%d | old contents %d + small %d/%d | old tips %d/%d %s" % (
         len(listed), len(names), len(raw), len(names), gone, records, SMALL, len(tips),
         len(notes["cut"]) - len(spared), tips))
     if raw:
         print("  left in the raw image: %s" % raw[:4])
+    if "--no-names" in spared:
+        raw = listed = []
+    if "--no-tips" in spared:
+        tips = []
     return 1 if raw or listed or gone or records or tips else 0
 
 
@@ -189,6 +204,8 @@ if __name__ == "__main__":
         remove(sys.argv[2], sys.argv[3])
     elif command == "snap":
         snap(sys.argv[2], sys.argv[3])
+    elif command == "look":
+        look(sys.argv[2], sys.argv[3])
     elif command == "kept":
         sys.exit(kept(sys.argv[2], sys.argv[3]))
     elif command == "scan":

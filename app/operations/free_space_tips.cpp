@@ -67,6 +67,7 @@ TipEnd WriteTip(HANDLE file, const std::wstring& path, const FILE_BASIC_INFO& wa
     if (standard.Directory || ((tag.FileAttributes | basic.FileAttributes) & kNotReached)) return TipEnd::Left;
     const uint64_t size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
     const uint64_t allocated = static_cast<uint64_t>(standard.AllocationSize.QuadPart);
+    if (size % cluster == 0) return TipEnd::Whole;
     uint64_t extended = size + (cluster - size % cluster);
     // Where a file's data always takes clusters of its own (FAT, exFAT),
     // what it was given ends its last cluster, when the cluster the

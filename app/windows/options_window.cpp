@@ -44,12 +44,12 @@ const ui::ControlSpec kControls[] = {
     {TForm6::CheckBox2,    "CheckBox2",    Kind::CheckBox, TForm6::TabSheet2,    Align::None,   8,   80,  401, 17,  "Enable the Explorer Integration (Context Menu).",       nullptr, 0,                         1},
     {TForm6::Label5,       "Label5",       Kind::Label,    TForm6::TabSheet2,    Align::None,   8,   116, 0,   0,   "The caption of the menu item:",                         nullptr, ui::kAutoSize,             -1},
     {TForm6::Edit3,        "Edit3",        Kind::Edit,     TForm6::TabSheet2,    Align::None,   160, 112, 201, 21,  nullptr,                                                 nullptr, ui::kFlat,                 0},
-    {TForm6::TabSheet3,    "TabSheet3",    Kind::Panel,    TForm6::PageControl1, Align::None,   0,   0,   0,   0,   nullptr,                                                 nullptr, ui::kHidden,               2},
-    {TForm6::Label6,       "Label6",       Kind::Label,    TForm6::TabSheet3,    Align::None,   11,  16,  358, 60,  kFreeSpaceAbout,                                         nullptr, ui::kWordWrap,             -1},
-    {TForm6::CheckBox3,    "CheckBox3",    Kind::CheckBox, TForm6::TabSheet3,    Align::None,   8,   80,  353, 17,  "Wipe the ends of the files that stay (their tips).",    nullptr, 0,                         0},
     {TForm6::Panel1,       "Panel1",       Kind::Panel,    0,                    Align::Bottom, 0,   0,   0,   41,  nullptr,                                                 nullptr, 0,                         1},
     {TForm6::Button1,      "Button1",      Kind::Button,   TForm6::Panel1,       Align::None,   208, 8,   75,  25,  "&OK",                                                   nullptr, ui::kDefault,              0},
     {TForm6::Button2,      "Button2",      Kind::Button,   TForm6::Panel1,       Align::None,   296, 8,   75,  25,  "&Cancel",                                               nullptr, ui::kCancel,               1,  IDCANCEL},
+    {TForm6::TabSheet3,    "TabSheet3",    Kind::Panel,    TForm6::PageControl1, Align::None,   0,   0,   0,   0,   nullptr,                                                 nullptr, ui::kHidden,               2},
+    {TForm6::Label6,       "Label6",       Kind::Label,    TForm6::TabSheet3,    Align::None,   11,  16,  358, 60,  kFreeSpaceAbout,                                         nullptr, ui::kWordWrap,             -1},
+    {TForm6::CheckBox3,    "CheckBox3",    Kind::CheckBox, TForm6::TabSheet3,    Align::None,   8,   80,  353, 17,  "Wipe the ends of the files that stay (their tips).",    nullptr, 0,                         0},
 };
 // clang-format on
 

@@ -147,8 +147,16 @@ bool IsMarker(HANDLE file) {
     return path.size() > marker.size() && path.substr(path.size() - marker.size()) == marker;
 }
 
+// The user's own files (the ends of kept files are written too) are
+// written for real; only the fill's writes meet the stand-in volume.
+bool InFill(HANDLE file) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()), 0));
+    return path.find(L"Vornimax fill ") != std::wstring::npos;
+}
+
 BOOL WINAPI FakeWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (IsMarker(file))
+    if (IsMarker(file) || !InFill(file))
         return reinterpret_cast<decltype(&WriteFile)>(writeSlot->original())(file, data, size, written, overlapped);
     *written = 0;
     if (!fakeVolume->neverFull && fakeVolume->taken + size > fakeVolume->capacity) {

@@ -34,7 +34,7 @@ secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 phase() { echo "$2" | sed -n "s/.*$1 \([0-9.]*\) s.*/\1/p"; }
-floor_walk() { sync; t0=$(now); wine "$floor" "$(win "$mnt")/"; secs "$t0" "$(now)"; }
+floor_walk() { sync; t0=$(now); wine "$floor" "$(win "$mnt/")" >/dev/null; secs "$t0" "$(now)"; }
 wipe() { sync; wine "$tool" wipe "$(win "$mnt")" | tr -d '\r' | grep '^tips'; }
 
 rounds=${VX_BENCH_ROUNDS:-2}

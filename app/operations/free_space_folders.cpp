@@ -175,15 +175,13 @@ void NoteLeft(FreeSpaceOutcome& outcome, const std::wstring& path) {
     if (outcome.firstLeft.size() < kNamedLeft) outcome.firstLeft.push_back(UserForm(path));
 }
 
-// One entry of ours made and gone again, recorded meanwhile: false only
-// when the folder refuses it as not the user's to write.
-bool TakesEntries(const std::wstring& folder, const std::wstring& mark) {
-    if (!RecordEntries(UserForm(folder), Utf8(mark))) return true;  // the phase itself says so
-    UniqueFile probe(CreateFileW((folder + EntryName(L"", mark, 0, 13)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    DWORD error = probe ? 0 : GetLastError();
-    probe.reset();
-    ForgetEntries();
+// Whether the folder lets this user add entries, asked of the folder
+// itself: an entry made to find out would take a file record on NTFS
+// before the file table's phase, and leave its allocation past free ones.
+bool TakesEntries(const std::wstring& folder) {
+    UniqueFile handle(CreateFileW(engine::WithoutBackslash(folder).c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
+                                  engine::kShareAll, nullptr, OPEN_EXISTING, engine::kOpenEntry, nullptr));
+    DWORD error = handle ? 0 : GetLastError();
     return error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT;
 }
 
@@ -206,7 +204,7 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
             NoteLeft(outcome, folder);
             continue;
         }
-        if (TakesEntries(folder, tree.mark)) {
+        if (TakesEntries(folder)) {
             tree.folders.push_back(folder);
         } else {
             ++outcome.foldersLeft;

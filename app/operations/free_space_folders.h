@@ -29,11 +29,11 @@ struct VolumeTree {
 
 // Lists the folders and files under `top`, showing the count as it goes.
 // It never enters a link, a mount point or a folder of another volume, and
-// leaves out `fill` (the wipe's own folder). Each folder is tried with an
-// entry of ours while the volume still has room: a full folder on a full
-// volume cannot tell "full" from "not yours" (a driver refuses both as
-// access denied). A folder that cannot be listed or written to is counted
-// as left. False when cancelled.
+// leaves out `fill` (the wipe's own folder). Each folder is asked whether
+// this user may add entries to it now: a full folder on a full volume
+// cannot tell "full" from "not yours" (a driver refuses both as access
+// denied). A folder that cannot be listed or written to is counted as
+// left. False when cancelled.
 bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObserver& observer,
                 FreeSpaceOutcome& outcome, VolumeTree& tree);
 

@@ -32,16 +32,19 @@ FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& obs
     const DWORD cluster = ClusterSize(system);
     const std::string fileSystem = FactsOf(VolumeRoot(system)).fileSystem;
     VolumeTree tree;
-    // The tips go before the fill, while the clusters they need are free;
-    // the folders' entries once the volume is full, when a folder can take
-    // no room but what it has, and before the file table's phase takes the
-    // free records they need. The small files follow only a fill that
-    // reached the volume refusing.
+    // The tips go before the fill, while the clusters they need are free.
+    // The small files follow only a fill that reached the volume refusing.
+    // The folders' entries come once the volume is full, when a folder can
+    // take no room but what it has; where the small files found free file
+    // records (NTFS), not at all: each entry takes a record, and entries
+    // made before the small files leave the table's allocation past some
+    // of the free ones, made after they find none.
     if (fill.Make(folder) && WalkVolume(system, fill.path(), observer, outcome, tree) &&
         (!reach.tips || WipeTips(tree, cluster, fileSystem, observer, outcome)) &&
         fill.FillLarge(space, cluster) &&
-        (!fill.shortOf().empty() || WipeFolderEntries(tree, fileSystem, observer, outcome)) &&
-        (!fill.shortOf().empty() || KeepsDataOutsideRecords(fileSystem) || fill.FillSmall())) {
+        (!fill.shortOf().empty() || KeepsDataOutsideRecords(fileSystem) || fill.FillSmall()) &&
+        (!fill.shortOf().empty() || outcome.smallFiles > 1 ||
+         WipeFolderEntries(tree, fileSystem, observer, outcome))) {
         std::string left = LeftText(outcome);
         outcome.result = fill.shortOf().empty() && left.empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
         outcome.error = fill.shortOf() + (fill.shortOf().empty() || left.empty() ? "" : "\n\n") + left;

@@ -233,9 +233,9 @@ TEST_F(FreeSpaceWipe, FillsTheVolumeAndLeavesOnlyWhatWasThere) {
     EXPECT_EQ(outcome.freeBytes, observer.freeAtStart);
     EXPECT_GE(outcome.bytesWritten + (64u << 10), observer.freeAtStart);
     EXPECT_EQ(observer.lastWritten, outcome.bytesWritten);
-    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Counting, FreeSpacePhase::Tips,
-                                                FreeSpacePhase::Filling,  FreeSpacePhase::Entries,
-                                                FreeSpacePhase::FileTable, FreeSpacePhase::Removing};
+    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Counting,  FreeSpacePhase::Tips,
+                                                FreeSpacePhase::Filling,   FreeSpacePhase::FileTable,
+                                                FreeSpacePhase::Entries,   FreeSpacePhase::Removing};
     EXPECT_EQ(observer.phases, phases);
     EXPECT_GE(largeFiles, 1u);
     EXPECT_LE(largeFiles, 2u);

@@ -19,6 +19,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         app.Initialize(instance);
         app.SetTitle("Vornimax");
         RemoveLeftoverFillShowingProgress();  // a free-space wipe that a crash cut short
+        vx::RemoveLeftoverTraces();
         TForm1 form;
         Form1 = &form;
         form.Create();  // runs FormCreate, a whole hand-off run included

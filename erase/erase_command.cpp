@@ -272,12 +272,21 @@ public:
             if (total) text += " (" + std::to_string(std::min<uint64_t>(done * 100 / total, 100)) + "%)";
             if (rate > 0) text += ", " + ByteSize(static_cast<uint64_t>(rate)) + "/s";
         } else {
-            text = std::string(phase == FreeSpacePhase::FileTable ? "Writing over free file records: "
-                                                                  : "Deleting the fill files: ") +
-                   std::to_string(done) + (total ? " of " + std::to_string(total) : "") + " files";
+            const char* what = phase == FreeSpacePhase::Counting  ? "Counting the files and folders: "
+                               : phase == FreeSpacePhase::Tips       ? "Writing the ends of the files: "
+                               : phase == FreeSpacePhase::Entries    ? "Writing over the folders' old entries: "
+                               : phase == FreeSpacePhase::FileTable  ? "Writing over free file records: "
+                                                                     : "Deleting the fill files: ";
+            text = what + std::to_string(done) + (total ? " of " + std::to_string(total) : "") +
+                   (phase == FreeSpacePhase::Entries ? " folders" : phase == FreeSpacePhase::Counting ? " found" : " files");
+            if (phase == FreeSpacePhase::Counting) {
+                console_.Progress(text);
+                return;
+            }
             if (rate > 0) text += ", " + std::to_string(static_cast<uint64_t>(rate)) + " a second";
         }
-        console_.Progress(text + ", time left: " + DurationText(clock_.SecondsLeft(done, total, now)));
+        // Without a total (the file table's free records), no time left.
+        console_.Progress(text + (total ? ", time left: " + DurationText(clock_.SecondsLeft(done, total, now)) : ""));
     }
     void Idle() override {}
     bool CancelRequested() override { return console_.Stopped(); }
@@ -316,20 +325,20 @@ int WipeFree(const Arguments& arguments, Console& console) {
         }
     }
     WipeProgress progress(console);
-    FreeSpaceOutcome outcome = WipeFreeSpace(folder, progress);
+    FreeSpaceReach reach;
+    reach.tips = LoadSettingsFrom(SettingsStore()).wipeTips;
+    FreeSpaceOutcome outcome = WipeFreeSpace(folder, progress, reach);
     std::string written = " (" + ByteSize(outcome.bytesWritten) + " written)";
-    switch (outcome.result) {
-    case FreeSpaceResult::Done:
-        console.Out("The free space of " + volume + " has been wiped" + written + ".");
-        return kAllDone;
-    case FreeSpaceResult::Incomplete:
-        console.Err("The free space of " + volume + " was only partly wiped" + written + ". " + outcome.error);
-        return kSomeStayed;
-    case FreeSpaceResult::Failed:
-        console.Err("The free space of " + volume + " could not be wiped. " + outcome.error);
-        return kSomeStayed;
-    case FreeSpaceResult::Cancelled:
-        break;
+    if (outcome.result != FreeSpaceResult::Cancelled) {
+        // The window's words; a fill that stays keeps the drive full, which
+        // a script must hear as something that stayed.
+        std::string text = FreeSpaceEndText(volume, outcome);
+        bool whole = outcome.result == FreeSpaceResult::Done && !outcome.leftBehind;
+        if (whole)
+            console.Out(text);
+        else
+            console.Err(text);
+        return whole ? kAllDone : kSomeStayed;
     }
     console.Err("The wipe of the free space of " + volume + " was stopped" + written + "; " +
                 (outcome.leftBehind ? "what stays of its fill goes at the next start of Vornimax or VXErase."

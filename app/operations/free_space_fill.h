@@ -33,6 +33,8 @@ public:
     bool Fail(const std::string& what, DWORD error);
 
     bool failed() const { return failed_; }
+    // The fill folder in its "\\?\" form, with its trailing backslash.
+    const std::wstring& path() const { return path_; }
     // Why the fill stopped short of the volume refusing; empty when it did not.
     const std::string& shortOf() const { return short_; }
 

@@ -420,3 +420,108 @@ void RemoveLeftoverFill(FreeSpaceObserver* observer) {
 }
 
 }  // namespace vx
+
+namespace vx::wipe {
+namespace {
+
+const char kTipRecordValue[] = "FreeSpaceTip";
+const char kEntriesRecordValue[] = "FreeSpaceEntries";
+
+bool WriteRecord(const char* value, const std::vector<std::wstring>& texts) {
+    UniqueKey key = SettingsKey(KEY_SET_VALUE);
+    return key && WriteRegistryTexts(key.get(), Wide(value).c_str(), texts) == ERROR_SUCCESS;
+}
+
+std::vector<std::string> ReadRecord(const char* value) {
+    std::vector<std::string> fields;
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kSettingsKey).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return fields;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!ReadRegistryValue(key.get(), Wide(value).c_str(), type, data)) return fields;
+    for (const std::wstring& text : RegistryTexts(type, data)) {
+        std::string field;
+        if (!TryUtf8(text, field)) return {};
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+void DeleteRecord(const char* value) {
+    UniqueKey key = SettingsKey(KEY_SET_VALUE);
+    if (key) RegDeleteValueW(key.get(), Wide(value).c_str());
+}
+
+bool ReadNumber(const std::string& text, uint64_t& number) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    number = std::stoull(text);
+    return true;
+}
+
+bool ReadTime(const std::string& text, LARGE_INTEGER& time) {
+    uint64_t number = 0;
+    if (!ReadNumber(text, number)) return false;
+    time.QuadPart = static_cast<LONGLONG>(number);
+    return true;
+}
+
+std::wstring Number(uint64_t number) { return Wide(std::to_string(number)); }
+
+}  // namespace
+
+bool RecordTip(const TipRecord& tip) {
+    const FILE_BASIC_INFO& basic = tip.basic;
+    return WriteRecord(kTipRecordValue,
+                       {Wide(tip.path), Wide(tip.identity), Number(tip.size), Number(tip.extended),
+                        Number(basic.CreationTime.QuadPart), Number(basic.LastAccessTime.QuadPart),
+                        Number(basic.LastWriteTime.QuadPart), Number(basic.FileAttributes)});
+}
+
+bool RecordedTip(TipRecord& tip) {
+    std::vector<std::string> fields = ReadRecord(kTipRecordValue);
+    uint64_t attributes = 0;
+    if (fields.size() != 8) return false;
+    tip.path = fields[0];
+    tip.identity = fields[1];
+    return !tip.path.empty() && !tip.identity.empty() && ReadNumber(fields[2], tip.size) &&
+           ReadNumber(fields[3], tip.extended) && tip.extended > tip.size &&
+           ReadTime(fields[4], tip.basic.CreationTime) && ReadTime(fields[5], tip.basic.LastAccessTime) &&
+           ReadTime(fields[6], tip.basic.LastWriteTime) && ReadNumber(fields[7], attributes) &&
+           (tip.basic.FileAttributes = static_cast<DWORD>(attributes)) == attributes;
+}
+
+void ForgetTip() { DeleteRecord(kTipRecordValue); }
+
+bool RecordEntries(const std::string& folder, const std::string& mark) {
+    return WriteRecord(kEntriesRecordValue, {Wide(folder), Wide(mark)});
+}
+
+bool RecordedEntries(std::string& folder, std::string& mark) {
+    std::vector<std::string> fields = ReadRecord(kEntriesRecordValue);
+    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) return false;
+    folder = fields[0];
+    mark = fields[1];
+    return true;
+}
+
+void ForgetEntries() { DeleteRecord(kEntriesRecordValue); }
+
+}  // namespace vx::wipe
+
+#include "app/operations/free_space_folders.h"
+#include "app/operations/free_space_tips.h"
+
+namespace vx {
+
+void RemoveLeftoverTraces() {
+    wipe::TipRecord tip;
+    std::string folder, mark;
+    if (!wipe::RecordedTip(tip) && !wipe::RecordedEntries(folder, mark)) return;
+    UniqueHandle running = wipe::HoldWipeLock();
+    if (!running) return;  // not left over: a wipe is working on them
+    wipe::MendLeftoverTip();
+    wipe::RemoveLeftoverEntries();
+}
+
+}  // namespace vx

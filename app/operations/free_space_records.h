@@ -44,3 +44,28 @@ bool SeenGone(const std::wstring& fill);
 UniqueHandle HoldWipeLock();
 
 }  // namespace vx::wipe
+
+namespace vx::wipe {
+
+// The kept file whose tip is being written, recorded before it grows: its
+// path as the user names it, what it is (volume and file index), the size
+// it has and the one it is given, and its times and attributes as they were.
+struct TipRecord {
+    std::string path;
+    std::string identity;
+    uint64_t size = 0;
+    uint64_t extended = 0;
+    FILE_BASIC_INFO basic = {};
+};
+
+bool RecordTip(const TipRecord& tip);
+bool RecordedTip(TipRecord& tip);
+void ForgetTip();
+
+// The folder whose room for entries is being taken, with the mark every
+// name of ours there carries.
+bool RecordEntries(const std::string& folder, const std::string& mark);
+bool RecordedEntries(std::string& folder, std::string& mark);
+void ForgetEntries();
+
+}  // namespace vx::wipe

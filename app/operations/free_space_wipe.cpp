@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "app/operations/free_space_fill.h"
+#include "app/operations/free_space_folders.h"
 #include "app/operations/free_space_records.h"
+#include "app/operations/free_space_tips.h"
 #include "app/operations/free_space_volume.h"
 #include "common/win_handles.h"
 
@@ -11,7 +13,8 @@ namespace vx {
 
 using namespace wipe;
 
-FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver& observer) {
+FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver& observer,
+                               const FreeSpaceReach& reach) {
     FreeSpaceOutcome outcome;
     Fill fill(observer, outcome, volume);
     UniqueHandle running = HoldWipeLock();
@@ -27,11 +30,23 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
         return outcome;
     }
     outcome.freeBytes = space.free;
+    VolumeTree tree;
+    // The tips go before the fill, while the clusters they need are free.
     // The small files follow only a fill that reached the volume refusing.
-    if (fill.Make() && fill.FillLarge(space, volume.cluster) &&
-        (!fill.shortOf().empty() || KeepsDataOutsideRecords(volume.fileSystem) || fill.FillSmall())) {
-        outcome.result = fill.shortOf().empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
-        outcome.error = fill.shortOf();
+    // The folders' entries come once the volume is full, when a folder can
+    // take no room but what it has; where the small files found free file
+    // records (NTFS), not at all: each entry takes a record, and entries
+    // made before the small files leave the table's allocation past some
+    // of the free ones, made after they find none.
+    if (fill.Make() && WalkVolume(volume.system, fill.path(), observer, outcome, tree) &&
+        (!reach.tips || WipeTips(tree, volume.cluster, volume.fileSystem, observer, outcome)) &&
+        fill.FillLarge(space, volume.cluster) &&
+        (!fill.shortOf().empty() || KeepsDataOutsideRecords(volume.fileSystem) || fill.FillSmall()) &&
+        (!fill.shortOf().empty() || outcome.smallFiles > 1 ||
+         WipeFolderEntries(tree, volume.fileSystem, observer, outcome))) {
+        std::string left = LeftText(outcome);
+        outcome.result = fill.shortOf().empty() && left.empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
+        outcome.error = fill.shortOf() + (fill.shortOf().empty() || left.empty() ? "" : "\n\n") + left;
     }
     // What stays of the fill (a file another program held) is said beside
     // what the wipe did: outcome.leftBehind.
@@ -39,10 +54,10 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
     return outcome;
 }
 
-FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer) {
+FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer, const FreeSpaceReach& reach) {
     FreeSpaceVolume volume;
     LookUpVolume(folder, volume);  // what it could not learn, the wipe says
-    return WipeFreeSpace(volume, observer);
+    return WipeFreeSpace(volume, observer, reach);
 }
 
 }  // namespace vx

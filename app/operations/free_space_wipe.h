@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -14,6 +15,9 @@ enum class FreeSpacePhase {
     Filling,    // large files until the volume refuses one more cluster
     FileTable,  // small files until the file table has no free record
     Removing,   // the fill files deleted and the folders removed
+    Counting,   // the volume's folders and files counted, before their traces
+    Tips,       // kept files: zeros past each one's end to its last cluster's
+    Entries,    // each folder takes entries of ours into the room it has
 };
 
 // What happens during a wipe, for whoever shows it.
@@ -44,6 +48,16 @@ struct FreeSpaceOutcome {
     uint64_t bytesWritten = 0;
     uint64_t smallFiles = 0;
     bool leftBehind = false;  // the fill could not all be removed, whatever the result; the next start tries again
+    uint64_t tipsWritten = 0;     // kept files whose last cluster was written past their end
+    uint64_t filesLeft = 0;       // kept files whose tips were left: in use, not writable...
+    uint64_t foldersWiped = 0;    // folders whose room for entries was all taken
+    uint64_t foldersLeft = 0;     // folders that could not be written to
+    std::vector<std::string> firstLeft;  // the first few of those, as the user names them
+};
+
+// What a wipe sets out to reach beside the free space.
+struct FreeSpaceReach {
+    bool tips = true;  // the ends of the last clusters of the files that stay
 };
 
 // Bytes free to the user on the volume that holds `folder`; false when it
@@ -83,9 +97,17 @@ std::string VolumeOf(const std::string& folder);
 // the user may write to) and removes the fill again. Cancel, an error and
 // the end all leave nothing of ours behind, unless a file of ours cannot be
 // deleted: then the folder stays recorded for RemoveLeftoverFill.
-FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver& observer);
+FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver& observer,
+                               const FreeSpaceReach& reach = FreeSpaceReach());
 // The same for a folder whose volume is looked up first.
-FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer);
+FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& observer,
+                               const FreeSpaceReach& reach = FreeSpaceReach());
+
+// What the end of a wipe of `volume` says, in the window and on the
+// console alike: what it wrote, and that the drive stays full until the next
+// start where the fill could not all be deleted. Empty for a cancelled wipe
+// that left nothing.
+std::string FreeSpaceEndText(const std::string& volume, const FreeSpaceOutcome& outcome);
 
 // At start-up: removes each fill folder a wipe recorded and did not remove
 // (a crash, a power cut, a drive pulled out) when it is wholly ours: named
@@ -95,6 +117,13 @@ FreeSpaceOutcome WipeFreeSpace(const std::string& folder, FreeSpaceObserver& obs
 // stays for a later start. Nothing it meets escapes it. `observer`, when
 // there is one, sees the removal's progress.
 void RemoveLeftoverFill(FreeSpaceObserver* observer = nullptr);
+
+// At start-up, after RemoveLeftoverFill: gives a kept file whose tip a
+// wipe was writing when it stopped dead its size, times and attributes
+// back, when it is still that file with exactly the size the wipe gave it;
+// removes the empty entries of ours a wipe left in the folder it was
+// working on. Nothing else is touched.
+void RemoveLeftoverTraces();
 
 // The registry value (under the settings key) that lists the fill folders
 // of running or unfinished wipes.

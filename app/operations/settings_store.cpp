@@ -108,6 +108,7 @@ Settings LoadSettingsFrom(const SettingsStore& store) {
     s.explorerEnabled = store.ReadFlag("Explorer", "Enable", defaults.explorerEnabled);
     s.password = store.ReadText("Password", "ThePassword", defaults.password);
     s.menuCaption = store.ReadText("Explorer", "MenuCaption", defaults.menuCaption);
+    s.wipeTips = store.ReadFlag("FreeSpace", "Tips", defaults.wipeTips);
     return s;
 }
 
@@ -116,6 +117,8 @@ void SaveSettingsTo(SettingsStore& store, const Settings& settings) {
     store.WriteFlag("Explorer", "Enable", settings.explorerEnabled);
     store.WriteText("Password", "ThePassword", settings.password);
     store.WriteText("Explorer", "MenuCaption", settings.menuCaption);
+    if (!settings.wipeTips || !store.ReadFlag("FreeSpace", "Tips", true))
+        store.WriteFlag("FreeSpace", "Tips", settings.wipeTips);
 }
 
 }  // namespace vx

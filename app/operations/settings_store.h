@@ -12,12 +12,13 @@ namespace vx {
 // Key of the store, directly under HKEY_CURRENT_USER.
 extern const char kSettingsKey[];
 
-// The four user settings, as the main window keeps them.
+// The user settings, as the main window keeps them.
 struct Settings {
     bool passwordEnabled = false;
     bool explorerEnabled = false;
     std::string password;
     std::string menuCaption = "&Delete by Vornimax";
+    bool wipeTips = true;  // the free-space wipe writes the tips of the files that stay
 };
 
 // The store, open for the lifetime of the object.
@@ -51,7 +52,9 @@ private:
 // Explorer switch and caption default to what the setup program left for
 // all users (SetupMenuCaption).
 Settings LoadSettingsFrom(const SettingsStore& store);
-// All four values, in their fixed order, changed or not.
+// All values, in their fixed order, changed or not; the free-space wipe's
+// choice of the tips only once it differs from its default, so that the
+// key holds nothing of a choice never made.
 void SaveSettingsTo(SettingsStore& store, const Settings& settings);
 
 }  // namespace vx

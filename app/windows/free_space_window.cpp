@@ -53,13 +53,19 @@ public:
                                            ", time left: " + left);
             form_.SetProgressPosition(TForm9::ProgressBar1, static_cast<int>(done / kBarUnit));
             break;
+        case vx::FreeSpacePhase::Counting:
+            form_.ShowText(TForm9::L2, std::to_string(done) + " files and folders found");
+            break;
         case vx::FreeSpacePhase::FileTable:
         case vx::FreeSpacePhase::Removing:
+        case vx::FreeSpacePhase::Tips:
+        case vx::FreeSpacePhase::Entries:
             rate = perSecond > 0 ? ", " + std::to_string(static_cast<uint64_t>(perSecond)) + " a second" : "";
             // No total, no time left: the file table does not say how many
             // free records it still has.
             form_.ShowText(TForm9::L2, std::to_string(done) + (total ? " of " + std::to_string(total) : "") +
-                                           " files" + rate + (total ? ", time left: " + left : ""));
+                                           (phase == vx::FreeSpacePhase::Entries ? " folders" : " files") + rate +
+                                           (total ? ", time left: " + left : ""));
             if (total) form_.SetProgressPosition(TForm9::ProgressBar1, static_cast<int>(done * 1000 / total));
             break;
         }
@@ -89,6 +95,21 @@ private:
             break;
         case vx::FreeSpacePhase::Removing:
             form_.SetText(TForm9::L1, "Deleting the fill files...");
+            form_.SetProgressRange(TForm9::ProgressBar1, 1000);
+            form_.SetProgressPosition(TForm9::ProgressBar1, 0);
+            break;
+        case vx::FreeSpacePhase::Counting:
+            form_.SetText(TForm9::L1, "Counting the files and folders of " + volume_ + "...");
+            form_.SetProgressRange(TForm9::ProgressBar1, 1000);
+            form_.SetProgressPosition(TForm9::ProgressBar1, 0);
+            break;
+        case vx::FreeSpacePhase::Tips:
+            form_.SetText(TForm9::L1, "Writing zeros past the ends of the files...");
+            form_.SetProgressRange(TForm9::ProgressBar1, 1000);
+            form_.SetProgressPosition(TForm9::ProgressBar1, 0);
+            break;
+        case vx::FreeSpacePhase::Entries:
+            form_.SetText(TForm9::L1, "Writing over the deleted entries of the folders...");
             form_.SetProgressRange(TForm9::ProgressBar1, 1000);
             form_.SetProgressPosition(TForm9::ProgressBar1, 0);
             break;
@@ -140,29 +161,6 @@ void RemoveLeftoverFillShowingProgress() {
     vx::RemoveLeftoverFill(&view);
 }
 
-std::string FreeSpaceEndText(const std::string& volume, const vx::FreeSpaceOutcome& outcome) {
-    std::string text;
-    switch (outcome.result) {
-    case vx::FreeSpaceResult::Done:
-        text = "The free space of " + volume + " has been wiped (" + ByteSize(outcome.bytesWritten) + " written).";
-        break;
-    case vx::FreeSpaceResult::Incomplete:
-        text = "The free space of " + volume + " was only partly wiped (" + ByteSize(outcome.bytesWritten) +
-               " written).\n\n" + outcome.error;
-        break;
-    case vx::FreeSpaceResult::Failed:
-        text = "The free space of " + volume + " could not be wiped.\n\n" + outcome.error;
-        break;
-    case vx::FreeSpaceResult::Cancelled:
-        if (outcome.leftBehind) text = "The wipe of the free space of " + volume + " was cancelled.";
-        break;
-    }
-    if (outcome.leftBehind)
-        text += "\n\nSome of the wipe's files could not be deleted (another program may have held them), so " +
-                volume + " stays full until the next start of Vornimax removes them.";
-    return text;
-}
-
 TForm9::TForm9() : Form(kForm, kControls, sizeof kControls / sizeof kControls[0]) {}
 
 void TForm9::FormCreate() { CancelRequested = false; }
@@ -173,14 +171,15 @@ void TForm9::Command(int id, int code) {
     if (id == Button1 && code == BN_CLICKED) CancelRequested = true;
 }
 
-vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const vx::FreeSpaceVolume& volume) {
+vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const vx::FreeSpaceVolume& volume,
+                                        const vx::FreeSpaceReach& reach) {
     // However the wipe ends, the window goes and the main window comes back.
     ui::Serving<TForm9> form(Form9, mainWindow);
     form->SetText(TForm9::L1, "Preparing...Please wait.");
     form->Show();
     ui::app.ProcessMessages();
     WipeView view(*form, volume.name);
-    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume, view);
+    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume, view, reach);
     form->PaintDeferred();
     return outcome;
 }

@@ -29,17 +29,15 @@ extern TForm9* Form9;
 
 // Runs the wipe of `volume`'s free space under a new TForm9 owned by
 // `mainWindow`, which is disabled meanwhile and given back on every way out.
-vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const vx::FreeSpaceVolume& volume);
+vx::FreeSpaceOutcome RunFreeSpaceWindow(HWND mainWindow, const vx::FreeSpaceVolume& volume,
+                                        const vx::FreeSpaceReach& reach = vx::FreeSpaceReach());
 
 // At start-up, before the main window: RemoveLeftoverFill, under the
 // progress window once it takes more than a moment (a fill of millions of
 // small files).
 void RemoveLeftoverFillShowingProgress();
 
-// What the end of a wipe of `volume` says: what it wrote, and that the
-// drive stays full until the next start where the fill could not all be
-// deleted. Empty for a cancelled wipe that left nothing.
-std::string FreeSpaceEndText(const std::string& volume, const vx::FreeSpaceOutcome& outcome);
+using vx::FreeSpaceEndText;
 
 // The windows say byte counts as the operations do.
 using vx::ByteSize;

@@ -30,7 +30,12 @@ std::string FreeSpaceWrites(uint64_t freeBytes, const std::string& volume) {
 bool TForm1::AskFreeSpaceWipe(const std::string& why, const std::string& volumes, const std::string& writes) {
     std::string question = why + "Wipe the free space of " + volumes + "?\n\nVornimax will write " + writes +
                            " and then delete them. While it is full, other programs may fail to write to "
-                           "it.\n\nPress Help to read what the wipe reaches and what it does not.";
+                           "it." +
+                           (settings_.wipeTips ? " It also writes zeros past the end of every file on " + volumes +
+                                                     " to the end of its last cluster, and gives each file its size, "
+                                                     "times and attributes back."
+                                               : std::string()) +
+                           "\n\nPress Help to read what the wipe reaches and what it does not.";
     std::wstring text = vx::Wide(question);
     MSGBOXPARAMSW box = {};
     box.cbSize = sizeof box;
@@ -64,7 +69,9 @@ bool TForm1::RunFreeSpaceWipe(const std::string& folder) {
 }
 
 bool TForm1::RunFreeSpaceWipe(const vx::FreeSpaceVolume& target) {
-    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), target);
+    vx::FreeSpaceReach reach;
+    reach.tips = settings_.wipeTips;
+    vx::FreeSpaceOutcome outcome = RunFreeSpaceWindow(Handle(), target, reach);
     const std::string& volume = target.name;
     std::string text = FreeSpaceEndText(volume, outcome);
     UINT icon = outcome.result == vx::FreeSpaceResult::Done && !outcome.leftBehind ? MB_ICONINFORMATION

@@ -21,6 +21,9 @@ const ui::FormSpec kForm = {
 const char kAbout[] =
     "If you want to password protect the Vornimax, you can enable the password here, after you set a password, "
     "then anyone must first input the correct password in order to use the software.";
+const char kFreeSpaceAbout[] =
+    "Besides the free space, the free-space wipe writes zeros over what the files that stay leave at the ends of "
+    "their last clusters. Each file gets its size, times and attributes back; files in use are left as they are.";
 const char kIntegrationAbout[] =
     "You can simply drag any folders and/or files to the software's list box. But you also can enable the Explorer "
     "Integration option here, to add a menu item \"Delete by Vornimax\" to the context menu of each  file/folder.";
@@ -44,10 +47,14 @@ const ui::ControlSpec kControls[] = {
     {TForm6::Panel1,       "Panel1",       Kind::Panel,    0,                    Align::Bottom, 0,   0,   0,   41,  nullptr,                                                 nullptr, 0,                         1},
     {TForm6::Button1,      "Button1",      Kind::Button,   TForm6::Panel1,       Align::None,   208, 8,   75,  25,  "&OK",                                                   nullptr, ui::kDefault,              0},
     {TForm6::Button2,      "Button2",      Kind::Button,   TForm6::Panel1,       Align::None,   296, 8,   75,  25,  "&Cancel",                                               nullptr, ui::kCancel,               1,  IDCANCEL},
+    {TForm6::TabSheet3,    "TabSheet3",    Kind::Panel,    TForm6::PageControl1, Align::None,   0,   0,   0,   0,   nullptr,                                                 nullptr, ui::kHidden,               2},
+    {TForm6::Label6,       "Label6",       Kind::Label,    TForm6::TabSheet3,    Align::None,   11,  16,  358, 60,  kFreeSpaceAbout,                                         nullptr, ui::kWordWrap,             -1},
+    {TForm6::CheckBox3,    "CheckBox3",    Kind::CheckBox, TForm6::TabSheet3,    Align::None,   8,   80,  353, 17,  "Wipe the ends of the files that stay (their tips).",    nullptr, 0,                         0},
 };
 // clang-format on
 
-const int kSheets[] = {TForm6::TabSheet1, TForm6::TabSheet2};
+const int kSheets[] = {TForm6::TabSheet1, TForm6::TabSheet2, TForm6::TabSheet3};
+const int kSheetCount = sizeof kSheets / sizeof kSheets[0];
 
 }  // namespace
 
@@ -76,8 +83,8 @@ void TForm6::Loaded() {
     HWND tabs = Item(PageControl1);
     // Let the dialog keys walk into the sheets.
     SetWindowLongPtrW(tabs, GWL_EXSTYLE, GetWindowLongPtrW(tabs, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
-    const wchar_t* captions[] = {L"Password", L"Integration"};
-    for (int i = 0; i < 2; ++i) {
+    const wchar_t* captions[] = {L"Password", L"Integration", L"Free Space"};
+    for (int i = 0; i < kSheetCount; ++i) {
         TCITEMW item = {};
         item.mask = TCIF_TEXT;
         item.pszText = const_cast<wchar_t*>(captions[i]);
@@ -93,7 +100,7 @@ void TForm6::Loaded() {
 }
 
 void TForm6::ShowSheet(int index) {
-    for (int i = 0; i < 2; ++i) SetVisible(kSheets[i], i == index);
+    for (int i = 0; i < kSheetCount; ++i) SetVisible(kSheets[i], i == index);
 }
 
 void TForm6::Edit1Change() {
@@ -137,12 +144,13 @@ LRESULT TForm6::Notify(const NMHDR& header) {
 }
 
 bool EditOptions(HWND owner, vx::Settings& settings) {
-    bool passwordOn, explorerOn;
+    bool passwordOn, explorerOn, tipsOn;
     std::string password, caption;
     {
         ui::Serving<TForm6> form(Form6, owner, false);  // modal: it disables its owner itself
         form->SetChecked(TForm6::CheckBox1, settings.passwordEnabled);
         form->SetChecked(TForm6::CheckBox2, settings.explorerEnabled);
+        form->SetChecked(TForm6::CheckBox3, settings.wipeTips);
         // Setting the boxes runs their change handlers, so a stored password
         // opens with "Enable Password" ticked.
         form->SetText(TForm6::Edit1, settings.password);
@@ -151,11 +159,13 @@ bool EditOptions(HWND owner, vx::Settings& settings) {
         if (form->ShowModal() != IDOK) return false;
         passwordOn = form->Checked(TForm6::CheckBox1);
         explorerOn = form->Checked(TForm6::CheckBox2);
+        tipsOn = form->Checked(TForm6::CheckBox3);
         password = form->Text(TForm6::Edit1);
         caption = form->Text(TForm6::Edit3);
     }
     settings.passwordEnabled = passwordOn;
     settings.explorerEnabled = explorerOn;
+    settings.wipeTips = tipsOn;
     settings.password = passwordOn ? password : std::string();
     if (explorerOn) settings.menuCaption = caption;
     return true;

@@ -1,5 +1,6 @@
 // The Options window ("Options"): password protection on the first tab,
-// the Explorer integration on the second.
+// the Explorer integration on the second, what the free-space wipe reaches
+// on the third.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +24,7 @@ public:
     enum Id {
         PageControl1 = 100, TabSheet1, Label1, CheckBox1, Label2, Edit1, Label3, Edit2,
         TabSheet2, Label4, CheckBox2, Label5, Edit3, Panel1, Button1, Button2,
+        TabSheet3, Label6, CheckBox3,
     };
 
     TForm6();

@@ -149,8 +149,16 @@ bool IsMarker(HANDLE file) {
     return path.size() > marker.size() && path.substr(path.size() - marker.size()) == marker;
 }
 
+// The user's own files (the ends of kept files are written too) are
+// written for real; only the fill's writes meet the stand-in volume.
+bool InFill(HANDLE file) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()), 0));
+    return path.find(L"Vornimax fill ") != std::wstring::npos;
+}
+
 BOOL WINAPI FakeWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (IsMarker(file))
+    if (IsMarker(file) || !InFill(file))
         return reinterpret_cast<decltype(&WriteFile)>(writeSlot->original())(file, data, size, written, overlapped);
     *written = 0;
     if (!fakeVolume->neverFull && fakeVolume->taken + size > fakeVolume->capacity) {
@@ -227,8 +235,9 @@ TEST_F(FreeSpaceWipe, FillsTheVolumeAndLeavesOnlyWhatWasThere) {
     EXPECT_EQ(outcome.freeBytes, observer.freeAtStart);
     EXPECT_GE(outcome.bytesWritten + (64u << 10), observer.freeAtStart);
     EXPECT_EQ(observer.lastWritten, outcome.bytesWritten);
-    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Filling, FreeSpacePhase::FileTable,
-                                                FreeSpacePhase::Removing};
+    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Counting,  FreeSpacePhase::Tips,
+                                                FreeSpacePhase::Filling,   FreeSpacePhase::FileTable,
+                                                FreeSpacePhase::Entries,   FreeSpacePhase::Removing};
     EXPECT_EQ(observer.phases, phases);
     EXPECT_GE(largeFiles, 1u);
     EXPECT_LE(largeFiles, 2u);

@@ -242,7 +242,7 @@ TEST(Options, CancelEscAndTheCloseBoxSaveAndApplyNothing) {
     }
 }
 
-TEST(Options, OpensCentredOnTheMainWindowWithTwoTabsShowingOneSheetAtATime) {
+TEST(Options, OpensCentredOnTheMainWindowWithItsTabsShowingOneSheetAtATime) {
     CleanSettingsKeys clean;
     OptionsSession s;
     ASSERT_NE(s.options, nullptr);
@@ -255,7 +255,7 @@ TEST(Options, OpensCentredOnTheMainWindowWithTwoTabsShowingOneSheetAtATime) {
     EXPECT_NEAR((outer.left + outer.right) / 2, (main.left + main.right) / 2, 1);
     EXPECT_NEAR((outer.top + outer.bottom) / 2, (main.top + main.bottom) / 2, 1);
     HWND tabs = s.Control(TForm6::PageControl1);
-    EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 3);
     EXPECT_TRUE(IsWindowVisible(s.Control(TForm6::TabSheet1)));
     EXPECT_FALSE(IsWindowVisible(s.Control(TForm6::TabSheet2)));
     // Moving the focus to the second tab selects it, with the notification
@@ -264,4 +264,21 @@ TEST(Options, OpensCentredOnTheMainWindowWithTwoTabsShowingOneSheetAtATime) {
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(s.Control(TForm6::TabSheet2)) != FALSE; }, 3000));
     EXPECT_FALSE(IsWindowVisible(s.Control(TForm6::TabSheet1)));
     s.Kill();
+}
+
+// The free-space wipe writes the tips of the files unless the user ticks
+// it off; the choice is kept, and a choice never made leaves nothing stored.
+TEST(Options, TheTipsOfTheFilesAreWipedUnlessTickedOffAndTheChoiceIsKept) {
+    CleanSettingsKeys clean;
+    const std::string freeSpaceKey = std::string(kSettingsKeyPath) + "\\FreeSpace";
+    for (bool on : {false, true}) {
+        OptionsSession s;
+        ASSERT_NE(s.options, nullptr);
+        EXPECT_EQ(s.Checked(TForm6::CheckBox3), !on) << "opened as last left";
+        s.SetChecked(TForm6::CheckBox3, on);
+        EXPECT_EQ(s.PressOk(), "");
+        EXPECT_TRUE(s.WaitApplied());
+        EXPECT_EQ(ReadStored(freeSpaceKey, "Tips").bytes, Sz(on ? "1" : "0"));
+        s.Kill();
+    }
 }

@@ -1,0 +1,132 @@
+#!/bin/sh
+# The traces a wipe of free space reaches inside what stays, on an image made
+# for it (never the machine's disk): the entries deleted from folders that
+# stay (the root, nested folders, more than a cluster or an index buffer of
+# them), small files removed from NTFS's file records, and the tips of kept
+# files cut short (read-only and hidden ones among them). Exits 77 (skipped)
+# when the image cannot be made or mounted here.
+#   traces.sh fat32|exfat|ntfs SIZE_MIB CASE WINE_EXEC TOOL TRACES_PY
+# CASE:
+#   wipe      the wipe must say "wiped" and leave no deleted name (fls -rd,
+#             the raw image in 8-bit and UTF-16), no old content, no old tip,
+#             and every kept file as it was: bytes, size, times, mode.
+#   inuse     the same with one kept file held open by another program that
+#             lets others only read it: left as it was, and the wipe says
+#             "partly wiped" and names it.
+#   tipcrash  the wipe ends dead right after it extended a kept file; the
+#             next start gives the file its size back, and then a whole wipe
+#             reaches everything.
+set -u
+fs=$1 size=$2 case=$3 wine=$4 tool=$5 traces=$6
+work=$(mktemp -d /tmp/vxtraces.XXXXXX)
+image="$work/image" mnt="$work/mnt" state="$work/state.json" loop="" daemon=""
+mkdir "$mnt"
+skip() { echo "SKIPPED: $*"; cleanup; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+unmount() {
+    mountpoint -q "$mnt" && umount "$mnt"
+    [ -n "$daemon" ] && wait "$daemon" 2>/dev/null
+    daemon=""
+    [ -n "$loop" ] && losetup -d "$loop"
+    loop=""
+    sync
+}
+cleanup() { unmount 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT INT TERM
+
+mount_image() {
+    case $fs in
+    fat32) fusefat -f -o rw+ "$image" "$mnt" >/dev/null 2>&1 & daemon=$! ;;
+    exfat) loop=$(losetup -f --show "$image") || return 1
+           mount.exfat-fuse "$loop" "$mnt" >/dev/null 2>&1 || return 1 ;;
+    ntfs) mount -t ntfs-3g -o loop "$image" "$mnt" 2>/dev/null || return 1 ;;
+    esac
+    i=0
+    while ! mountpoint -q "$mnt"; do
+        i=$((i + 1)); [ $i -gt 100 ] && return 1; sleep 0.1
+    done
+}
+remount() { sync; unmount; mount_image || skip "cannot mount the $fs image again"; }
+
+truncate -s "${size}M" "$image"
+case $fs in
+fat32) mkfs.vfat -F 32 "$image" >/dev/null && fls_type=fat32 ;;
+exfat) mkfs.exfat "$image" >/dev/null && fls_type=exfat ;;
+ntfs) mkntfs -q -F -f "$image" >/dev/null 2>&1 && fls_type=ntfs ;;
+*) echo "unknown file system $fs"; exit 2 ;;
+esac || skip "cannot make a $fs image here"
+mount_image || skip "cannot mount a $fs image here"
+
+win() { echo "Z:$1" | tr / '\\'; }
+now() { date +%s.%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+python3 "$traces" make "$mnt" "$state" || fail "cannot write the fixture"
+remount
+python3 "$traces" remove "$mnt" "$state" || fail "cannot remove the fixture's files"
+remount
+python3 "$traces" snap "$mnt" "$state"
+remount
+python3 "$traces" look "$mnt" "$state"
+spared=""
+command=wipe
+case $case in
+inuse) command="wipe-holding"; spared=budget ;;
+tipcrash)
+    "$wine" "$tool" wipe-crash-tip "$(win "$mnt")" >/dev/null
+    remount
+    longer=$(python3 "$traces" kept "$mnt" "$state" | grep -c '^changed')
+    "$wine" "$tool" cleanup -
+    remount
+    python3 "$traces" kept "$mnt" "$state" >/dev/null ||
+        fail "the next start did not give the extended file its size back"
+    echo "$fs $size MiB tipcrash: after the crash $longer kept file(s) differed; after the next start none"
+    # The files as the whole wipe now finds them (the check above read them).
+    python3 "$traces" snap "$mnt" "$state"
+    remount
+    python3 "$traces" look "$mnt" "$state" ;;
+esac
+t0=$(now)
+if [ "$command" = wipe-holding ]; then
+    said=$("$wine" "$tool" wipe-holding "$(win "$mnt")" "$(win "$mnt/Documents/budget-plan.xls")" | tr -d '\r')
+else
+    said=$("$wine" "$tool" wipe "$(win "$mnt")" | tr -d '\r')
+fi
+took=$(secs "$t0" "$(now)")
+printf '%s\n' "$said"
+remount
+python3 "$traces" kept "$mnt" "$state"
+kept=$?
+left=$(ls -A "$mnt" | grep -v -x -e 'Documents' -e 'notes.txt' -e 'kept file [0-9].txt')
+unmount
+printf '%s %s MiB %s: wipe %s s; after it: ' "$fs" "$size" "$case" "$took"
+python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared
+scanned=$?
+[ -z "$left" ] || fail "the wipe left: $left"
+[ $kept = 0 ] || fail "a kept file changed"
+case $case in
+inuse)
+    printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left a file in use was reported wiped"
+    printf '%s\n' "$said" | grep -q 'budget-plan.xls' || fail "the file in use was not named" ;;
+*)
+    printf '%s\n' "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped" ;;
+esac
+if [ "$fs" = ntfs ]; then
+    # Measured, not yet reached on NTFS: names in free file records that the
+    # file table's phase leaves (see the help page); tips, contents and the
+    # kept files are held to it.
+    python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared --no-names >/dev/null ||
+        fail "contents or tips survived the wipe"
+elif [ "$fs" = fat32 ]; then
+    # fusefat tells Wine neither that it is FAT nor its clusters (it says
+    # 1 KiB, its files' blocks say 512 bytes): no program can tell where a
+    # file's last cluster ends there, and the wipe leaves such a file's end
+    # rather than give it a cluster it does not have. Names, contents and
+    # the kept files are held to it.
+    python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared --no-tips >/dev/null ||
+        fail "deleted names or contents survived the wipe"
+else
+    [ $scanned = 0 ] || fail "deleted names, contents or tips survived the wipe"
+fi
+exit 0

@@ -1018,7 +1018,10 @@ TEST_F(FreeSpaceWipe, CancelDuringTheLargeFillStopsItAtTheNextWrite) {
     EXPECT_EQ(outcome.result, FreeSpaceResult::Cancelled);
     EXPECT_GT(observer.doneAtCancel, 0u);
     EXPECT_EQ(outcome.bytesWritten, observer.doneAtCancel);
-    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Filling, FreeSpacePhase::Removing};
+    // The kept files' phases run before the fill; nothing follows it but
+    // the removal.
+    const std::vector<FreeSpacePhase> phases = {FreeSpacePhase::Counting, FreeSpacePhase::Tips,
+                                                FreeSpacePhase::Filling, FreeSpacePhase::Removing};
     EXPECT_EQ(observer.phases, phases);
     ExpectNothingOfOurs("cancelled while filling");
 }

@@ -416,6 +416,33 @@ TEST(VXErase, TheRecycleBinErasedAsTheWindowErasesItOtherUsersAndTheCanaryKept) 
     EXPECT_EQ(ReadFileBytes(bin.Canary()), "canary contents");
 }
 
+// An item whose zeros went in but which another program kept from being
+// deleted is no longer whole: it stays, said as such, and is never counted
+// as erased; one kept from being opened at all stays as it was.
+TEST(VXErase, ARecycleBinItemEmptiedButKeptStaysAndIsNeverCountedErased) {
+    BinDrive bin;
+    bin.AddFile("ABC123.txt", "first contents", BinRecordBytes(2, "C:\\Users\\me\\report.txt", 14));
+    bin.AddFile("DEF456.doc", "second contents", BinRecordBytes(1, "C:\\Users\\me\\letter.doc", 15));
+    Finished run;
+    {
+        // Its holder lets it be written, not deleted.
+        vx::UniqueFile emptied(CreateFileW(vx::Wide("\\\\?\\" + bin.Data("ABC123.txt")).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        vx::UniqueFile whole(CreateFileW(vx::Wide("\\\\?\\" + bin.Data("DEF456.doc")).c_str(), GENERIC_READ, 0,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(emptied && whole);
+        run = RunErase("/BIN /Y");
+    }
+    EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+    EXPECT_FALSE(Holds(run.out, "Erased: ")) << run.out;
+    EXPECT_TRUE(Holds(run.err, "Stayed, emptied or partly erased (restoring it gives back only what is left): "
+                               "C:\\Users\\me\\report.txt")) << run.err;
+    EXPECT_TRUE(Holds(run.err, "Stayed: C:\\Users\\me\\letter.doc (")) << run.err;
+    EXPECT_TRUE(Holds(run.out, "0 items of the Recycle Bin erased, 2 stayed.")) << run.out;
+    EXPECT_EQ(ReadFileBytes(bin.Data("DEF456.doc")), "second contents");
+    for (const char* id : {"ABC123.txt", "DEF456.doc"}) EXPECT_TRUE(Exists(bin.Record(id))) << id;
+}
+
 TEST(VXErase, FreeWipesTheFreeSpaceOfASmallVolumeAndSaysWiped) {
     TempDir dir;
     SmallVolume volume(dir / "volume");

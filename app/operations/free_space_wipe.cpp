@@ -38,7 +38,10 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
     // records (NTFS), not at all: each entry takes a record, and entries
     // made before the small files leave the table's allocation past some
     // of the free ones, made after they find none.
-    if (fill.Make() && WalkVolume(volume.system, fill.path(), observer, outcome, tree) &&
+    // The walk covers the whole volume, whichever of its folders was
+    // given: the entries and tips of the rest lie there too.
+    const std::wstring& top = volume.root.empty() ? volume.system : volume.root;
+    if (fill.Make() && WalkVolume(top, fill.path(), observer, outcome, tree) &&
         (!reach.tips || WipeTips(tree, volume.cluster, volume.fileSystem, observer, outcome)) &&
         fill.FillLarge(space, volume.cluster) &&
         (!fill.shortOf().empty() || KeepsDataOutsideRecords(volume.fileSystem) || fill.FillSmall()) &&

@@ -37,6 +37,7 @@ explorer.htm|regsvr32 /u /n /i:user
 explorer.htm|they set the loaded file aside
 adding.htm|The drive Windows runs from, the Windows folder and every folder that holds it are never added
 uninstall.htm|keeps Vornimax as it is, with its uninstaller and its entry in the list
+free_space.htm|of the whole drive (also when a folder on it was given)
 FACTS
 
 # text no page may hold
@@ -52,6 +53,7 @@ needs the right to change the machine's registry
 asks you to close what uses it
 its contents can no longer be read through the file system.
 nothing is opened, read or measured
+grows until its record is full
 CLAIMS
 
 [ $failed = 0 ] && echo "every page says what the program does"

@@ -365,21 +365,24 @@ protected:
 }  // namespace
 
 // The whole wipe: the files counted first, every tip off a cluster's end
-// written, every folder's room taken, and all given back as it was.
+// written, every folder's room taken, and all given back as it was; the
+// whole volume also where a folder inside it was given.
 TEST_F(TracesWipe, ReachesEveryTipAndFolderAndLeavesTheFilesAsTheyWere) {
-    Watch watch;
-    vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder(), watch);
-    EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
-    EXPECT_EQ(outcome.tipsWritten, 4u);  // the one on a cluster's end needs none
-    EXPECT_EQ(outcome.filesLeft, 0u);
-    EXPECT_EQ(outcome.foldersWiped, 3u);
-    EXPECT_EQ(outcome.foldersLeft, 0u);
-    ASSERT_GE(watch.phases.size(), 4u);
-    EXPECT_EQ(watch.phases[0], FreeSpacePhase::Counting);
-    EXPECT_EQ(watch.phases[1], FreeSpacePhase::Tips);
-    EXPECT_EQ(watch.totals[1], 5u);
-    EXPECT_NE(std::find(watch.phases.begin(), watch.phases.end(), FreeSpacePhase::Entries), watch.phases.end());
-    ExpectAsItWas("after the wipe");
+    for (const char* given : {"", "Documents\\old\\"}) {
+        Watch watch;
+        vx::FreeSpaceOutcome outcome = vx::WipeFreeSpace(volume_.folder() + given, watch);
+        EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << given << ": " << outcome.error;
+        EXPECT_EQ(outcome.tipsWritten, 4u) << given;  // the one on a cluster's end needs none
+        EXPECT_EQ(outcome.filesLeft, 0u) << given;
+        EXPECT_EQ(outcome.foldersWiped, 3u) << given;
+        EXPECT_EQ(outcome.foldersLeft, 0u) << given;
+        ASSERT_GE(watch.phases.size(), 4u) << given;
+        EXPECT_EQ(watch.phases[0], FreeSpacePhase::Counting);
+        EXPECT_EQ(watch.phases[1], FreeSpacePhase::Tips);
+        EXPECT_EQ(watch.totals[1], 5u) << given;
+        EXPECT_NE(std::find(watch.phases.begin(), watch.phases.end(), FreeSpacePhase::Entries), watch.phases.end());
+        ExpectAsItWas(std::string("after the wipe of the volume's folder ") + given);
+    }
 }
 
 // Left as the user asked: no tip written, and the wipe still whole.

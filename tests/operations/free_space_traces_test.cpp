@@ -106,8 +106,8 @@ AtCut* atCut = nullptr;
 BOOL WINAPI WatchCut(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
     if (kind == FileEndOfFileInfo && atCut) {
         atCut->bytes = ReadFileBytes(atCut->path);
-        vx::wipe::TipRecord record;
-        atCut->recorded = vx::wipe::RecordedTip(record);
+        std::vector<vx::wipe::TipRecord> records;
+        atCut->recorded = vx::wipe::RecordedTips(records);
         if (atCut->refuse) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -176,8 +176,8 @@ TEST_F(Tips, WritesZerosToTheClusterEndAndGivesTheFileBackAsItWas) {
             EXPECT_EQ(watch.bytes.find_first_not_of('\0', c.size), std::string::npos) << c.name << ": not zeros";
             EXPECT_TRUE(watch.recorded) << c.name << ": extended before it was recorded";
         }
-        vx::wipe::TipRecord record;
-        EXPECT_FALSE(vx::wipe::RecordedTip(record)) << c.name << ": the record stayed";
+        std::vector<vx::wipe::TipRecord> records;
+        EXPECT_FALSE(vx::wipe::RecordedTips(records)) << c.name << ": the record stayed";
         Writable(path);
     }
 }
@@ -258,8 +258,8 @@ TEST_F(Tips, NextStartGivesTheSizeBackOnlyToTheSameFileAtTheExtendedSize) {
         } else if (Exists(path)) {
             EXPECT_TRUE(StateOf(path) == changed) << c.name << ": a file not left as the wipe left it was changed";
         }
-        vx::wipe::TipRecord record;
-        EXPECT_FALSE(vx::wipe::RecordedTip(record)) << c.name << ": the record stayed";
+        std::vector<vx::wipe::TipRecord> records;
+        EXPECT_FALSE(vx::wipe::RecordedTips(records)) << c.name << ": the record stayed";
         if (Exists(path)) Writable(path);
     }
 }
@@ -349,9 +349,9 @@ protected:
             before_[i] = Before(volume_.folder() + kKept[i].name);  // as the next wipe finds it
         }
         EXPECT_EQ(Tree(volume_.folder()), tree_) << context;
-        vx::wipe::TipRecord tip;
+        std::vector<vx::wipe::TipRecord> tips;
         std::string folder, mark;
-        EXPECT_FALSE(vx::wipe::RecordedTip(tip)) << context;
+        EXPECT_FALSE(vx::wipe::RecordedTips(tips)) << context;
         EXPECT_FALSE(vx::wipe::RecordedEntries(folder, mark)) << context;
     }
     CleanSettingsKeys clean_;

@@ -80,18 +80,14 @@ bool SetSize(HANDLE file, uint64_t size) {
     return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-// The times as they were; the attributes too where they now differ (a
-// read-only one cleared to write, an archive flag the write set).
+// The times as they were, and the attributes (a read-only one cleared to
+// write, an archive flag the write set), in one call.
 bool GiveBack(HANDLE file, const FILE_BASIC_INFO& was) {
-    FILE_BASIC_INFO times = was;
-    times.ChangeTime.QuadPart = 0;  // 0: left to the system
-    times.FileAttributes = 0;       // 0: unchanged
-    bool given = SetFileInformationByHandle(file, FileBasicInfo, &times, sizeof times) != 0;
-    FILE_BASIC_INFO now = {};
-    if (GetFileInformationByHandleEx(file, FileBasicInfo, &now, sizeof now) &&
-        (now.FileAttributes & kSettable) != (was.FileAttributes & kSettable))
-        given = SetAttributes(file, was.FileAttributes) && given;
-    return given;
+    FILE_BASIC_INFO given = was;
+    given.ChangeTime.QuadPart = 0;  // 0: left to the system
+    const DWORD settable = was.FileAttributes & kSettable;
+    given.FileAttributes = settable ? settable : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &given, sizeof given) != 0;
 }
 
 // One file of a batch, from its open to its end.

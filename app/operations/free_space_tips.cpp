@@ -200,8 +200,8 @@ bool WriteAndCut(Tip& tip, const std::vector<char>& zeros) {
 }
 
 // The batch's files with zeros to write: recorded, each written and cut
-// back in turn, then each flushed (its size back on the disk) with its
-// times and attributes given back, and the record gone. After a file that
+// back in turn, then each given its times and attributes back, then each
+// flushed (its size back on the disk), and the record gone. After a file that
 // could not be cut none grows, and the record stays for the next start.
 void WriteBatch(std::vector<Tip>& batch, const std::vector<char>& zeros) {
     std::vector<TipRecord> records;
@@ -216,9 +216,13 @@ void WriteBatch(std::vector<Tip>& batch, const std::vector<char>& zeros) {
             whole = false;
         }
     }
+    // Every file given back before the first flush: on a file system with
+    // a log, that flush carries all of the batch's changes and the others
+    // find little left to do.
+    for (Tip& tip : batch)
+        if (tip.toWrite) GiveBack(tip.file.get(), tip.was);
     for (Tip& tip : batch) {
         if (!tip.toWrite) continue;
-        GiveBack(tip.file.get(), tip.was);
         if (!FlushFileBuffers(tip.file.get())) {
             tip.end = TipEnd::Broken;
             whole = false;

@@ -5,7 +5,8 @@
 # tips phase its floor, a plain walk that opens every file for writing and
 # closes it (vx_tips_floor). Turn about, best of VX_BENCH_ROUNDS (default
 # 2); prints tips/floor (goal at most 2) and the new phases together over
-# the fill (goal at most 1).
+# the fill (goal at most 1). VX_BENCH_FILES (default 10000, 20 a folder)
+# makes the tree smaller while one iterates.
 set -eu
 tool="$VX_BUILD/tests/forensic/vx_forensic_tool.exe"
 floor="$VX_BUILD/bench/vx_tips_floor.exe"
@@ -16,11 +17,11 @@ trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 truncate -s 512M "$work/image"
 mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$work/image"
 mount -o loop "$work/image" "$mnt" || { echo "cannot mount an image here: skipped"; exit 0; }
-python3 - "$mnt" <<'PY'
+python3 - "$mnt" "${VX_BENCH_FILES:-10000}" <<'PY'
 import os, sys
-root = sys.argv[1]
-for n in range(10000):
-    folder = os.path.join(root, "folder %03d" % (n % 500))
+root, files = sys.argv[1], int(sys.argv[2])
+for n in range(files):
+    folder = os.path.join(root, "folder %03d" % (n % max(1, files // 20)))
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "kept %05d.txt" % n), "wb") as f:
         f.write(b"k" * (1000 + n * 37 % 9000 + (1 if (1000 + n * 37 % 9000) % 4096 == 0 else 0)))

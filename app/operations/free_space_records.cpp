@@ -470,28 +470,46 @@ std::wstring Number(uint64_t number) { return Wide(std::to_string(number)); }
 
 }  // namespace
 
-bool RecordTip(const TipRecord& tip) {
-    const FILE_BASIC_INFO& basic = tip.basic;
-    return WriteRecord(kTipRecordValue,
-                       {Wide(tip.path), Wide(tip.identity), Number(tip.size), Number(tip.extended),
-                        Number(basic.CreationTime.QuadPart), Number(basic.LastAccessTime.QuadPart),
-                        Number(basic.LastWriteTime.QuadPart), Number(basic.FileAttributes)});
+// Eight fields a file, one file after another.
+const size_t kTipFields = 8;
+
+bool RecordTips(const std::vector<TipRecord>& tips) {
+    std::vector<std::wstring> texts;
+    texts.reserve(tips.size() * kTipFields);
+    for (const TipRecord& tip : tips) {
+        const FILE_BASIC_INFO& basic = tip.basic;
+        for (std::wstring text : {Wide(tip.path), Wide(tip.identity), Number(tip.size), Number(tip.extended),
+                                  Number(basic.CreationTime.QuadPart), Number(basic.LastAccessTime.QuadPart),
+                                  Number(basic.LastWriteTime.QuadPart), Number(basic.FileAttributes)})
+            texts.push_back(std::move(text));
+    }
+    return !tips.empty() && WriteRecord(kTipRecordValue, texts);
 }
 
-bool RecordedTip(TipRecord& tip) {
+bool RecordedTips(std::vector<TipRecord>& tips) {
+    tips.clear();
     std::vector<std::string> fields = ReadRecord(kTipRecordValue);
-    uint64_t attributes = 0;
-    if (fields.size() != 8) return false;
-    tip.path = fields[0];
-    tip.identity = fields[1];
-    return !tip.path.empty() && !tip.identity.empty() && ReadNumber(fields[2], tip.size) &&
-           ReadNumber(fields[3], tip.extended) && tip.extended > tip.size &&
-           ReadTime(fields[4], tip.basic.CreationTime) && ReadTime(fields[5], tip.basic.LastAccessTime) &&
-           ReadTime(fields[6], tip.basic.LastWriteTime) && ReadNumber(fields[7], attributes) &&
-           (tip.basic.FileAttributes = static_cast<DWORD>(attributes)) == attributes;
+    if (fields.empty() || fields.size() % kTipFields != 0) return false;
+    for (size_t at = 0; at < fields.size(); at += kTipFields) {
+        const std::string* field = &fields[at];
+        TipRecord tip;
+        uint64_t attributes = 0;
+        tip.path = field[0];
+        tip.identity = field[1];
+        if (tip.path.empty() || tip.identity.empty() || !ReadNumber(field[2], tip.size) ||
+            !ReadNumber(field[3], tip.extended) || tip.extended <= tip.size ||
+            !ReadTime(field[4], tip.basic.CreationTime) || !ReadTime(field[5], tip.basic.LastAccessTime) ||
+            !ReadTime(field[6], tip.basic.LastWriteTime) || !ReadNumber(field[7], attributes) ||
+            (tip.basic.FileAttributes = static_cast<DWORD>(attributes)) != attributes) {
+            tips.clear();
+            return false;
+        }
+        tips.push_back(tip);
+    }
+    return true;
 }
 
-void ForgetTip() { DeleteRecord(kTipRecordValue); }
+void ForgetTips() { DeleteRecord(kTipRecordValue); }
 
 bool RecordEntries(const std::string& folder, const std::string& mark) {
     return WriteRecord(kEntriesRecordValue, {Wide(folder), Wide(mark)});
@@ -515,9 +533,9 @@ void ForgetEntries() { DeleteRecord(kEntriesRecordValue); }
 namespace vx {
 
 void RemoveLeftoverTraces() {
-    wipe::TipRecord tip;
+    std::vector<wipe::TipRecord> tips;
     std::string folder, mark;
-    if (!wipe::RecordedTip(tip) && !wipe::RecordedEntries(folder, mark)) return;
+    if (!wipe::RecordedTips(tips) && !wipe::RecordedEntries(folder, mark)) return;
     UniqueHandle running = wipe::HoldWipeLock();
     if (!running) return;  // not left over: a wipe is working on them
     wipe::MendLeftoverTip();

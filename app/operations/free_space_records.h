@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "app/operations/free_space_wipe.h"
 #include "common/win_handles.h"
@@ -47,7 +48,7 @@ UniqueHandle HoldWipeLock();
 
 namespace vx::wipe {
 
-// The kept file whose tip is being written, recorded before it grows: its
+// A kept file whose tip is being written, recorded before it grows: its
 // path as the user names it, what it is (volume and file index), the size
 // it has and the one it is given, and its times and attributes as they were.
 struct TipRecord {
@@ -58,9 +59,12 @@ struct TipRecord {
     FILE_BASIC_INFO basic = {};
 };
 
-bool RecordTip(const TipRecord& tip);
-bool RecordedTip(TipRecord& tip);
-void ForgetTip();
+// The files of one batch, recorded together before any of them grows and
+// forgotten once every one has its size back on the disk. Reading gives
+// false when there is no record or it cannot be read whole.
+bool RecordTips(const std::vector<TipRecord>& tips);
+bool RecordedTips(std::vector<TipRecord>& tips);
+void ForgetTips();
 
 // The folder whose room for entries is being taken, with the mark every
 // name of ours there carries.

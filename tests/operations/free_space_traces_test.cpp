@@ -106,8 +106,8 @@ AtCut* atCut = nullptr;
 BOOL WINAPI WatchCut(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
     if (kind == FileEndOfFileInfo && atCut) {
         atCut->bytes = ReadFileBytes(atCut->path);
-        vx::wipe::TipRecord record;
-        atCut->recorded = vx::wipe::RecordedTip(record);
+        std::vector<vx::wipe::TipRecord> records;
+        atCut->recorded = vx::wipe::RecordedTips(records);
         if (atCut->refuse) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -176,8 +176,8 @@ TEST_F(Tips, WritesZerosToTheClusterEndAndGivesTheFileBackAsItWas) {
             EXPECT_EQ(watch.bytes.find_first_not_of('\0', c.size), std::string::npos) << c.name << ": not zeros";
             EXPECT_TRUE(watch.recorded) << c.name << ": extended before it was recorded";
         }
-        vx::wipe::TipRecord record;
-        EXPECT_FALSE(vx::wipe::RecordedTip(record)) << c.name << ": the record stayed";
+        std::vector<vx::wipe::TipRecord> records;
+        EXPECT_FALSE(vx::wipe::RecordedTips(records)) << c.name << ": the record stayed";
         Writable(path);
     }
 }
@@ -258,9 +258,97 @@ TEST_F(Tips, NextStartGivesTheSizeBackOnlyToTheSameFileAtTheExtendedSize) {
         } else if (Exists(path)) {
             EXPECT_TRUE(StateOf(path) == changed) << c.name << ": a file not left as the wipe left it was changed";
         }
-        vx::wipe::TipRecord record;
-        EXPECT_FALSE(vx::wipe::RecordedTip(record)) << c.name << ": the record stayed";
+        std::vector<vx::wipe::TipRecord> records;
+        EXPECT_FALSE(vx::wipe::RecordedTips(records)) << c.name << ": the record stayed";
         if (Exists(path)) Writable(path);
+    }
+}
+
+namespace {
+
+// Lets the first cuts through and refuses the later ones, as if the
+// process had ended there.
+ImportSlot* laterCutsSlot = nullptr;
+int cutsLetThrough = 0;
+
+BOOL WINAPI RefuseLaterCuts(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    if (kind == FileEndOfFileInfo && cutsLetThrough-- <= 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return reinterpret_cast<decltype(&SetFileInformationByHandle)>(laterCutsSlot->original())(file, kind,
+                                                                                             information, size);
+}
+
+class Unwatched : public vx::FreeSpaceObserver {
+public:
+    void Progress(FreeSpacePhase, uint64_t, uint64_t) override {}
+    void Idle() override {}
+    bool CancelRequested() override { return false; }
+};
+
+// The old one kept aside, so that the new one cannot take its number.
+void PutAnotherInItsPlace(const std::string& path, size_t size) {
+    MoveFileW(System(path).c_str(), System(path + ".old").c_str());
+    WriteFileBytes(path, Pattern(size, 'r'));
+}
+
+}  // namespace
+
+// A wipe that stopped in the middle of a batch of files: those before were
+// given back, one is longer, those after were never written, and the one
+// record holds them all. The next start cuts only a file that is still
+// itself at its extended size, and leaves alone one put in another's place.
+TEST_F(Tips, NextStartMendsOnlyTheFilesOfABatchStillThemselvesAtTheExtendedSize) {
+    const char* const names[] = {"given back.txt", "extended.txt", "never written.txt", "last.txt"};
+    const size_t sizes[] = {1000, 2000, 3000, 500};
+    const size_t extendedAt = 1;  // the second file's cut is refused
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> meanwhile;  // given the test's folder
+        bool mended;
+    };
+    const Case cases[] = {
+        {"nothing meanwhile", [](const std::string&) {}, true},
+        {"another file in the extended one's place",
+         [](const std::string& folder) { PutAnotherInItsPlace(folder + "extended.txt", kCluster); }, false},
+        {"another file at its extended size in an unwritten one's place",
+         [](const std::string& folder) { PutAnotherInItsPlace(folder + "last.txt", kCluster); }, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string folder = dir_ / ("batch " + std::to_string(++n) + "\\");
+        MakeFolder(folder);
+        vx::wipe::VolumeTree tree;
+        std::vector<FileState> before;
+        for (size_t i = 0; i < 4; ++i) {
+            MakeFile(folder + names[i], sizes[i], FILE_ATTRIBUTE_ARCHIVE);
+            before.push_back(Before(folder + names[i]));
+            tree.files.push_back({System(folder + names[i]), FILE_ATTRIBUTE_ARCHIVE});
+        }
+        {
+            ImportSlot slot("SetFileInformationByHandle", reinterpret_cast<void*>(&RefuseLaterCuts));
+            laterCutsSlot = &slot;
+            ASSERT_TRUE(slot.found());
+            cutsLetThrough = static_cast<int>(extendedAt);
+            Unwatched observer;
+            vx::FreeSpaceOutcome outcome;
+            EXPECT_FALSE(vx::wipe::WipeTips(tree, kCluster, "NTFS", observer, outcome)) << c.name;
+            EXPECT_EQ(outcome.result, FreeSpaceResult::Failed) << c.name;
+        }
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(StateOf(folder + names[i]).size, i == extendedAt ? kCluster : sizes[i])
+                << c.name << ": " << names[i] << " as the stopped wipe left it";
+        c.meanwhile(folder);
+        std::vector<FileState> changed;
+        for (const char* name : names) changed.push_back(Before(folder + name));
+        vx::RemoveLeftoverTraces();
+        for (size_t i = 0; i < 4; ++i) {
+            const FileState& expected = i == extendedAt && c.mended ? before[i] : changed[i];
+            EXPECT_TRUE(StateOf(folder + names[i]) == expected) << c.name << ": " << names[i];
+        }
+        std::vector<vx::wipe::TipRecord> records;
+        EXPECT_FALSE(vx::wipe::RecordedTips(records)) << c.name << ": the record stayed";
     }
 }
 
@@ -349,9 +437,9 @@ protected:
             before_[i] = Before(volume_.folder() + kKept[i].name);  // as the next wipe finds it
         }
         EXPECT_EQ(Tree(volume_.folder()), tree_) << context;
-        vx::wipe::TipRecord tip;
+        std::vector<vx::wipe::TipRecord> tips;
         std::string folder, mark;
-        EXPECT_FALSE(vx::wipe::RecordedTip(tip)) << context;
+        EXPECT_FALSE(vx::wipe::RecordedTips(tips)) << context;
         EXPECT_FALSE(vx::wipe::RecordedEntries(folder, mark)) << context;
     }
     CleanSettingsKeys clean_;

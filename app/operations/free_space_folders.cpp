@@ -246,8 +246,8 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
 bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
                        FreeSpaceOutcome& outcome) {
     const uint64_t total = tree.folders.size();
-    // There a folder that refuses every entry may have room still: the
-    // file table had no record for one.
+    // Where each entry takes a file record (NTFS), a folder that refused
+    // every entry may still have had room: the table had no record for one.
     const bool entriesTakeRecords = !KeepsDataOutsideRecords(fileSystem);
     observer.Progress(FreeSpacePhase::Entries, 0, total);
     for (const std::wstring& folder : tree.folders) {

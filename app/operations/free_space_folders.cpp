@@ -141,6 +141,7 @@ public:
     }
 
     void SetMark(const std::wstring& mark) { mark_ = mark; }
+    bool TookAny() const { return !held_.empty(); }
     // Deletes ours: each goes as its handle closes.
     void Release() { held_.clear(); }
 
@@ -242,9 +243,12 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
     return true;
 }
 
-bool WipeFolderEntries(const VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
+bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
                        FreeSpaceOutcome& outcome) {
     const uint64_t total = tree.folders.size();
+    // Where each entry takes a file record (NTFS), a folder that refused
+    // every entry may still have had room: the table had no record for one.
+    const bool entriesTakeRecords = !KeepsDataOutsideRecords(fileSystem);
     observer.Progress(FreeSpacePhase::Entries, 0, total);
     for (const std::wstring& folder : tree.folders) {
         FolderRoom room(folder, fileSystem, observer);
@@ -257,6 +261,7 @@ bool WipeFolderEntries(const VolumeTree& tree, const std::string& fileSystem, Fr
             return false;
         }
         FolderRoom::End end = room.Take();
+        bool tookAny = room.TookAny();
         room.Release();
         ForgetEntries();
         switch (end) {
@@ -264,11 +269,20 @@ bool WipeFolderEntries(const VolumeTree& tree, const std::string& fileSystem, Fr
             outcome.result = FreeSpaceResult::Cancelled;
             return false;
         case FolderRoom::End::Reached:
-            ++outcome.foldersWiped;
+            if (tookAny || !entriesTakeRecords)
+                ++outcome.foldersWiped;
+            else
+                ++tree.entriesLeft;
             break;
         }
-        observer.Progress(FreeSpacePhase::Entries, outcome.foldersWiped + outcome.foldersLeft, total);
+        observer.Progress(FreeSpacePhase::Entries, outcome.foldersWiped + outcome.foldersLeft + tree.entriesLeft,
+                          total);
     }
+    return true;
+}
+
+bool LeaveFolderEntries(VolumeTree& tree) {
+    tree.entriesLeft = tree.folders.size();
     return true;
 }
 
@@ -305,7 +319,7 @@ void RemoveLeftoverEntries() {
     ForgetEntries();
 }
 
-std::string LeftText(const FreeSpaceOutcome& outcome) {
+std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree) {
     std::string text;
     if (outcome.filesLeft)
         text += std::to_string(outcome.filesLeft) +
@@ -318,6 +332,11 @@ std::string LeftText(const FreeSpaceOutcome& outcome) {
         text += "\n\nAmong them:";
         for (const std::string& name : outcome.firstLeft) text += "\n" + name;
     }
+    if (tree.entriesLeft)
+        text += std::string(text.empty() ? "" : "\n\n") + "The entries that " + std::to_string(tree.entriesLeft) +
+                " folder(s) keep of the files deleted from them (their names, sizes and dates) were left as they "
+                "were: on this drive each entry of the wipe's own needs a free record of the file table, and the "
+                "file table's phase had taken them all to write over the deleted files in them.";
     return text;
 }
 

@@ -25,6 +25,10 @@ struct VolumeTree {
     std::vector<std::wstring> folders;  // those that take entries
     std::vector<File> files;
     std::wstring mark;  // in every name of ours: this wipe's own
+    // Folders whose entries of deleted files no entry of ours reached, where
+    // each new entry needs a free record of the file table (NTFS) and none
+    // was left.
+    uint64_t entriesLeft = 0;
 };
 
 // Lists the folders and files under `top`, showing the count as it goes.
@@ -39,10 +43,17 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
 
 // Once the volume is full: each folder takes entries of ours, created new
 // with names no one else gives and held open to be deleted on close, until
-// it refuses one more of each length; then they go. The folder being worked
-// on is recorded until its entries are gone. False when cancelled.
-bool WipeFolderEntries(const VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
+// it refuses one more of each length; then they go. Where each entry takes
+// a file record (NTFS), a folder that took none is counted in
+// `tree.entriesLeft`, not as wiped. The folder being worked on is recorded
+// until its entries are gone. False when cancelled.
+bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
                        FreeSpaceOutcome& outcome);
+
+// Where the file table's phase took free records (NTFS), no entry of ours
+// can be made in any folder: all of them are counted in `tree.entriesLeft`.
+// True, as the phase it stands for.
+bool LeaveFolderEntries(VolumeTree& tree);
 
 // Removes the entries of ours a wipe that stopped dead left in the folder
 // it recorded: empty files whose names carry the recorded mark, nothing else.
@@ -52,6 +63,6 @@ void RemoveLeftoverEntries();
 void NoteLeft(FreeSpaceOutcome& outcome, const std::wstring& path);
 
 // What the traces' phases left, for the end of the wipe; empty when nothing.
-std::string LeftText(const FreeSpaceOutcome& outcome);
+std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree);
 
 }  // namespace vx::wipe

@@ -37,17 +37,19 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
     // take no room but what it has; where the small files found free file
     // records (NTFS), not at all: each entry takes a record, and entries
     // made before the small files leave the table's allocation past some
-    // of the free ones, made after they find none.
-    // The walk covers the whole volume, whichever of its folders was
-    // given: the entries and tips of the rest lie there too.
+    // of the free ones, made after they find none. The end then says the
+    // folders' entries were left. The walk covers the whole volume,
+    // whichever of its folders was given: the entries and tips of the rest
+    // lie there too.
     const std::wstring& top = volume.root.empty() ? volume.system : volume.root;
     if (fill.Make() && WalkVolume(top, fill.path(), observer, outcome, tree) &&
         (!reach.tips || WipeTips(tree, volume.cluster, volume.fileSystem, observer, outcome)) &&
         fill.FillLarge(space, volume.cluster) &&
         (!fill.shortOf().empty() || KeepsDataOutsideRecords(volume.fileSystem) || fill.FillSmall()) &&
-        (!fill.shortOf().empty() || outcome.smallFiles > 1 ||
-         WipeFolderEntries(tree, volume.fileSystem, observer, outcome))) {
-        std::string left = LeftText(outcome);
+        (!fill.shortOf().empty() || (outcome.smallFiles > 1 ? LeaveFolderEntries(tree)
+                                                            : WipeFolderEntries(tree, volume.fileSystem, observer,
+                                                                                outcome)))) {
+        std::string left = LeftText(outcome, tree);
         outcome.result = fill.shortOf().empty() && left.empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
         outcome.error = fill.shortOf() + (fill.shortOf().empty() || left.empty() ? "" : "\n\n") + left;
     }

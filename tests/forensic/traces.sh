@@ -9,7 +9,10 @@
 # CASE:
 #   wipe      the wipe must say "wiped" and leave no deleted name (fls -rd,
 #             the raw image in 8-bit and UTF-16), no old content, no old tip,
-#             and every kept file as it was: bytes, size, times, mode.
+#             and every kept file as it was: bytes, size, times, mode. On
+#             NTFS, where the folders' entries cannot be reached, it must say
+#             "partly wiped" and that those entries were left, and nothing
+#             else.
 #   inuse     the same with one kept file held open by another program that
 #             lets others only read it: left as it was, and the wipe says
 #             "partly wiped" and names it.
@@ -70,12 +73,19 @@ inuse)
     printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left a file in use was reported wiped"
     printf '%s\n' "$said" | grep -q 'budget-plan.xls' || fail "the file in use was not named" ;;
 *)
-    printf '%s\n' "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped" ;;
+    if [ "$fs" = ntfs ]; then
+        printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left the folders' entries was reported wiped"
+        printf '%s\n' "$said" | grep -q '^The entries that 4 folder(s) keep of the files deleted from them' ||
+            fail "the folders' entries left were not said"
+    else
+        printf '%s\n' "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped"
+    fi ;;
 esac
 if [ "$fs" = ntfs ]; then
-    # Measured, not yet reached on NTFS: names in free file records that the
-    # file table's phase leaves (see the help page); tips, contents and the
-    # kept files are held to it.
+    # Not reached on NTFS, and said so: the entries folders keep of deleted
+    # files, each new entry needing a file record that the file table's
+    # phase took (see the help page); tips, contents and the kept files are
+    # held to it.
     python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared --no-names >/dev/null ||
         fail "contents or tips survived the wipe"
 elif [ "$fs" = fat32 ]; then

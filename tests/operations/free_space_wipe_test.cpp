@@ -487,6 +487,16 @@ BOOL WINAPI OnlySmallWrites(HANDLE file, LPCVOID data, DWORD size, LPDWORD writt
     return real(file, data, size, written, overlapped);
 }
 
+// Where the small files took free records (NTFS), no folder can take an
+// entry of ours: the wipe is only partly done, it says that the folders'
+// entries of deleted files were left, and nothing else was.
+void ExpectOnlyTheEntriesLeft(const vx::FreeSpaceOutcome& outcome, const std::string& context) {
+    EXPECT_EQ(outcome.result, FreeSpaceResult::Incomplete) << context << ": " << outcome.error;
+    EXPECT_EQ(outcome.error.rfind("The entries that 1 folder(s) keep of the files deleted from them", 0), 0u)
+        << context << ": " << outcome.error;
+    EXPECT_EQ(outcome.foldersWiped, 0u) << context;
+}
+
 // Files on the volume one more of which cannot be made.
 bool TableFull(const std::string& folder) {
     vx::UniqueFile probe(CreateFileW(vx::Wide("\\\\?\\" + folder + "probe").c_str(), GENERIC_WRITE, 0, nullptr,
@@ -531,7 +541,7 @@ TEST_F(FileTablePhase, TakesEveryFreeRecordStopsAtCancelAndWhenTheTableGrows) {
                     static_cast<unsigned long long>(observer.removalTotal));
         switch (ends) {
         case Ends::Full:
-            EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+            ExpectOnlyTheEntriesLeft(outcome, "full");
             EXPECT_TRUE(fullAtTheEnd);
             EXPECT_GT(outcome.smallFiles, 250u);
             break;
@@ -542,7 +552,7 @@ TEST_F(FileTablePhase, TakesEveryFreeRecordStopsAtCancelAndWhenTheTableGrows) {
             EXPECT_FALSE(fullAtTheEnd);
             break;
         case Ends::TableGrew:
-            EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+            ExpectOnlyTheEntriesLeft(outcome, "table grew");
             EXPECT_LE(outcome.smallFiles, 64u);
             EXPECT_FALSE(fullAtTheEnd);
             break;
@@ -569,7 +579,9 @@ BOOL WINAPI ReportedVolumeInformation(LPCWSTR, LPWSTR label, DWORD labelSize, LP
 }  // namespace
 
 // FAT32 and exFAT keep no file's bytes in a record: the large files reach
-// every cluster, and no small file is made, even where one would fit.
+// every cluster, and no small file is made, even where one would fit; the
+// folders take entries of ours, and the wipe is whole. On NTFS the small
+// files take the free records, and the folders' entries are said to be left.
 TEST_F(FileTablePhase, IsLeftOutOnFat32AndExfat) {
     const struct {
         const wchar_t* fileSystem;
@@ -585,7 +597,12 @@ TEST_F(FileTablePhase, IsLeftOutOnFat32AndExfat) {
             ASSERT_TRUE(volume.found());
             outcome = WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
         }
-        EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+        if (c.smallFiles) {
+            ExpectOnlyTheEntriesLeft(outcome, vx::Utf8(c.fileSystem));
+        } else {
+            EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+            EXPECT_EQ(outcome.foldersWiped, 1u);
+        }
         EXPECT_EQ(outcome.smallFiles > 0, c.smallFiles) << outcome.smallFiles;
         EXPECT_EQ(Listing(volume_.folder()), kOnlyKept);
     }
@@ -943,7 +960,7 @@ TEST_F(FileTablePhase, StopsWhenRoomIsFreedOrTheTableGetsLonger) {
             EXPECT_EQ(outcome.result, FreeSpaceResult::Incomplete) << outcome.error;
             EXPECT_NE(outcome.error.find("freed room"), std::string::npos) << outcome.error;
         } else {
-            EXPECT_EQ(outcome.result, FreeSpaceResult::Done) << outcome.error;
+            ExpectOnlyTheEntriesLeft(outcome, name);
         }
         EXPECT_EQ(Listing(volume_.folder()), kOnlyKept) << name;
     }

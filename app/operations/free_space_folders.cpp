@@ -323,7 +323,8 @@ std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree) {
     std::string text;
     if (outcome.filesLeft)
         text += std::to_string(outcome.filesLeft) +
-                " file(s) in use, compressed, encrypted or that cannot be written to kept the old bytes at "
+                " file(s) in use, compressed, encrypted, that cannot be written to or whose last cluster the drive "
+                "does not show kept the old bytes at "
                 "their ends.";
     if (outcome.foldersLeft)
         text += std::string(text.empty() ? "" : " ") + std::to_string(outcome.foldersLeft) +

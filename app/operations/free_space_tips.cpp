@@ -29,6 +29,10 @@ const DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_A
 // written, so that no more than one is ever longer than it was.
 const size_t kBatch = 32;
 
+// NTFS's usual file record: no file of this size or more keeps its data
+// inside one.
+const uint64_t kLargestInRecord = 1024;
+
 std::string Identity(DWORD volume, LARGE_INTEGER index) {
     return Hex(volume) + Hex(static_cast<DWORD>(index.HighPart)) + Hex(index.LowPart);
 }
@@ -124,7 +128,11 @@ void Measure(Tip& tip, const std::wstring& path, DWORD cluster, const std::strin
     // whose data lies in its file record would be moved to a new one.
     // FAT and exFAT never do; a driver that says less than the file holds
     // there tells nothing of its clusters.
-    tip.end = TipEnd::InRecord;
+    // Only a small file's data lies in its record: where the drive does not
+    // say what it is, a larger one that seems to lack the rest of its
+    // cluster tells only that the drive does not say where its clusters
+    // end, and its end is left and counted.
+    tip.end = fileSystem.empty() && size >= kLargestInRecord ? TipEnd::Left : TipEnd::InRecord;
     if (allocated < extended && !(allocated < size && KeepsDataOutsideRecords(fileSystem))) return;
     tip.end = TipEnd::Left;
     tip.record.path = UserForm(path);

@@ -77,6 +77,12 @@ inuse)
         printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left the folders' entries was reported wiped"
         printf '%s\n' "$said" | grep -q '^The entries that 4 folder(s) keep of the files deleted from them' ||
             fail "the folders' entries left were not said"
+    elif [ "$fs" = fat32 ]; then
+        # fusefat does not show where a file's last cluster ends: the ends
+        # are left, and said so, never "wiped".
+        printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left the files' ends was reported wiped"
+        printf '%s\n' "$said" | grep -q 'whose last cluster the drive does not show' ||
+            fail "the files' ends left were not said"
     else
         printf '%s\n' "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped"
     fi ;;

@@ -208,12 +208,26 @@ TEST_F(Tips, LeavesFilesInUseAndThoseNoWriteReaches) {
 // smaller than its last cluster's end, as one held in its NTFS record) is
 // never extended: it would be given a new cluster.
 TEST_F(Tips, NeverExtendsAFileIntoAClusterItDoesNotHave) {
-    std::string path = dir_ / "small in record.txt";
-    MakeFile(path, 431, FILE_ATTRIBUTE_ARCHIVE);
-    FileState before = Before(path);
-    // A cluster larger than what the file system gave it.
-    EXPECT_EQ(vx::wipe::WipeTip(System(path), FILE_ATTRIBUTE_ARCHIVE, kCluster * 16, "NTFS"), TipEnd::InRecord);
-    EXPECT_TRUE(StateOf(path) == before);
+    // A cluster larger than what the file system gave the file: on NTFS a
+    // small one lies in its record; where the drive does not say what it
+    // is, only a small one may, and a larger one is left and counted.
+    const struct {
+        size_t size;
+        const char* fileSystem;
+        TipEnd end;
+    } cases[] = {
+        {431, "NTFS", TipEnd::InRecord},
+        {431, "", TipEnd::InRecord},
+        {1777, "", TipEnd::Left},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir_ / ("file of " + std::to_string(c.size) + " on [" + c.fileSystem + "].txt");
+        MakeFile(path, c.size, FILE_ATTRIBUTE_ARCHIVE);
+        FileState before = Before(path);
+        EXPECT_EQ(vx::wipe::WipeTip(System(path), FILE_ATTRIBUTE_ARCHIVE, kCluster * 16, c.fileSystem), c.end)
+            << c.size << " on [" << c.fileSystem << "]";
+        EXPECT_TRUE(StateOf(path) == before) << c.size << " on [" << c.fileSystem << "]";
+    }
 }
 
 // A wipe that stopped between the extension and the cut left the file

@@ -1,6 +1,8 @@
 #include "free_space_folders.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <deque>
 
 #include "app/operations/checked_handle.h"
 #include "app/operations/free_space_records.h"
@@ -97,13 +99,143 @@ bool IsEntryName(const std::wstring& name, const std::wstring& mark) {
 // is the smallest entry there is.
 const size_t kLengths[] = {255, 130, 65, 26, 13, 0};
 
+// The fill's small files and folders of them: S and D, each with its
+// number, as the file table's phase names them.
+bool IsNumbered(const std::wstring& name, wchar_t kind) {
+    return name.size() >= 2 && name.size() <= 21 && name[0] == kind &&
+           name.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
+}
+
+// The most bytes the file table's phase writes to a small file.
+const uint64_t kSmallFileMost = 400;
+
+// Who a file is: the same for each of its names.
+struct FileId {
+    DWORD volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileId& other) const { return volume == other.volume && index == other.index; }
+};
+
+// The file a handle is open on, when it is a plain file (no folder, no
+// reparse point).
+bool IdOfPlainFile(HANDLE file, FileId& id, BY_HANDLE_FILE_INFORMATION* seen = nullptr) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    id.volume = information.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    if (seen) *seen = information;
+    return true;
+}
+
+// A name of ours, opened as itself (never through a link) with the right
+// to delete it; none when it is not there.
+UniqueFile OpenName(const std::wstring& path) {
+    return UniqueFile(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, engine::kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool NameIsGone(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// What one more name takes of a file record (NTFS): the attribute's header,
+// the name's own fields and its characters, to a multiple of 8.
+size_t NameBytes(size_t characters) {
+    return (24 + 66 + 2 * characters + 7) / 8 * 8;
+}
+
+// What a small file cut to nothing has free in its record for more names:
+// a record of 1 KiB (the smallest there is) less its header, its
+// information, its own short name, its empty data and the end, with room
+// to spare.
+const size_t kRecordRoom = 1024 - 288 - 96;
+
+// Where each entry takes a file record (NTFS) and the file table's phase
+// left none free, a folder takes names instead: links to the fill's small
+// files, whose own records hold them. These are those files, found in the
+// fill's folders as they are needed, each cut to nothing on its first use
+// (its zeros are in its record already) so that its record has room for
+// names. Only a small file that is ours alone (one name, no more than the
+// bytes the phase wrote) is used, known from then on by who it is.
+class LinkSources {
+public:
+    struct Source {
+        std::wstring path;
+        FileId id;
+    };
+
+    explicit LinkSources(const std::wstring& fill) {
+        if (!fill.empty()) pending_.push_back(fill);
+    }
+
+    // The n-th (from 0); none once the fill holds no more.
+    const Source* Get(size_t n) {
+        while (ready_.size() <= n) {
+            if (found_.empty()) {
+                if (pending_.empty()) return nullptr;
+                ListNext();
+                continue;
+            }
+            Source source;
+            source.path = std::move(found_.front());
+            found_.pop_front();
+            if (Cut(source)) ready_.push_back(std::move(source));
+        }
+        return &ready_[n];
+    }
+
+private:
+    // One folder of the fill at a time: its small files now, its folders
+    // of small files for later.
+    void ListNext() {
+        std::wstring folder = std::move(pending_.front());
+        pending_.pop_front();
+        WIN32_FIND_DATAW data;
+        UniqueFind find(FindFirstFileW((folder + L"*").c_str(), &data));
+        if (!find) return;
+        do {
+            std::wstring name = data.cFileName;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsNumbered(name, L'D'))
+                pending_.push_back(folder + name + L"\\");
+            else if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsNumbered(name, L'S'))
+                found_.push_back(folder + name);
+        } while (FindNextFileW(find.get(), &data));
+    }
+
+    static bool Cut(Source& source) {
+        UniqueFile file(CreateFileW(source.path.c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES, engine::kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!file || !IdOfPlainFile(file.get(), source.id, &information) || information.nNumberOfLinks != 1 ||
+            ((static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow) > kSmallFileMost)
+            return false;
+        FILE_END_OF_FILE_INFO end = {};
+        return SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end);
+    }
+
+    std::deque<std::wstring> pending_;  // folders of the fill not listed yet
+    std::deque<std::wstring> found_;    // small files listed, not tried yet
+    std::vector<Source> ready_;
+};
+
 class FolderRoom {
 public:
-    FolderRoom(const std::wstring& folder, const std::string& fileSystem, FreeSpaceObserver& observer)
+    // `sources`, where entries are links (see LinkSources); none where
+    // they are files of their own.
+    FolderRoom(const std::wstring& folder, const std::string& fileSystem, FreeSpaceObserver& observer,
+               LinkSources* sources)
         : folder_(folder), observer_(observer), linear_(KeepsDataOutsideRecords(fileSystem)),
-          shortNames_(linear_ && fileSystem != "exFAT") {}
+          shortNames_(linear_ && fileSystem != "exFAT"), sources_(sources) {}
 
-    enum class End { Reached, Cancelled };
+    // Reached: the folder refused one more name of each length, or took
+    // as many as its size can hold; Unreached: the fill had no small file
+    // left with room for one more link before it did.
+    enum class End { Reached, Unreached, Cancelled };
 
     End Take() {
         const uint64_t most = EntriesItHolds(folder_);
@@ -125,15 +257,9 @@ public:
                     if (held_.size() >= most) return End::Reached;
                     size_t wanted = length ? length : (shortNames_ ? 0 : 1);
                     std::wstring entry = folder_ + EntryName(name, mark_, ++count_, wanted);
-                    UniqueFile made(CreateFileW(entry.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-                    if (made) {
-                        held_.push_back(std::move(made));
-                        continue;
-                    }
-                    DWORD error = GetLastError();
-                    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-                    break;  // refused: this length no longer fits anywhere it may go
+                    Made made = sources_ ? Link(entry) : Create(entry);
+                    if (made == Made::NoSource) return End::Unreached;
+                    if (made == Made::Refused) break;  // this length no longer fits anywhere it may go
                 }
             }
         }
@@ -142,10 +268,113 @@ public:
 
     void SetMark(const std::wstring& mark) { mark_ = mark; }
     bool TookAny() const { return !held_.empty(); }
-    // Deletes ours: each goes as its handle closes.
-    void Release() { held_.clear(); }
+
+    // Deletes ours; false when a link of ours stays. An entry of its own
+    // goes as its handle closes. The links are all closed first, and then
+    // each is opened again by its name, checked to be the small file it
+    // was made to, marked and closed alone: a name deleted while its file
+    // is open under another name has to be renamed aside first by some
+    // drivers (FUSE's, until the file closes), which a full index has no
+    // room for, and a file with a name marked to go may take no other
+    // opening until it is closed. A name that leads elsewhere by then is
+    // not ours, and is left.
+    bool Release() {
+        held_.clear();
+        // The last made first: each then leaves the index as it was before
+        // it. Where one cannot go yet (a name taken out of a node may need
+        // room for the one that stands in for it), the others are tried,
+        // and it again once they made room.
+        std::reverse(links_.begin(), links_.end());
+        for (size_t before = links_.size() + 1; !links_.empty() && links_.size() < before;) {
+            before = links_.size();
+            std::vector<Linked> staying;
+            for (Linked& link : links_)
+                if (!Unlink(link)) staying.push_back(std::move(link));
+            links_ = std::move(staying);
+        }
+        return links_.empty();
+    }
 
 private:
+    // Held: ours, to go at Release. Passed: the name is taken (by someone
+    // else, or by something that is not ours), the next one is tried.
+    enum class Made { Held, Passed, Refused, NoSource };
+
+    struct Linked {
+        std::wstring name;
+        FileId id;
+    };
+
+    // True once the name is gone, or leads to what is not ours.
+    static bool Unlink(const Linked& link) {
+        UniqueFile name = OpenName(link.name);
+        FileId id;
+        if (!name) return NameIsGone(link.name);  // there, and cannot be looked at: kept recorded
+        if (!IdOfPlainFile(name.get(), id) || !(id == link.id)) return true;
+        UniqueFile deleting(ReOpenFile(name.get(), DELETE, engine::kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!deleting || !MarkForDeletion(deleting.get())) return false;
+        name.reset();
+        deleting.reset();
+        return NameIsGone(link.name);
+    }
+
+    Made Create(const std::wstring& entry) {
+        UniqueFile made(CreateFileW(entry.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (made) {
+            held_.push_back(std::move(made));
+            return Made::Held;
+        }
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Made::Passed : Made::Refused;
+    }
+
+    // A link to a small file whose record has room for its name by the
+    // count (see NameBytes): a record is never filled to its refusal,
+    // which a driver may meet half way, with the name in the folder's
+    // index and not in the file. So a refusal is the folder's: it has no
+    // room for that name. (Every small file's record has its room again
+    // in the next folder: the links here are gone by then.)
+    Made Link(const std::wstring& entry) {
+        const size_t bytes = NameBytes(entry.size() - folder_.size());
+        for (;;) {
+            const LinkSources::Source* source = sources_->Get(source_);
+            if (!source) return Made::NoSource;
+            if (bytesOnSource_ + bytes > kRecordRoom) {
+                ++source_;
+                bytesOnSource_ = 0;
+                continue;
+            }
+            if (CreateHardLinkW(entry.c_str(), source->path.c_str(), nullptr)) {
+                bytesOnSource_ += bytes;
+                return Hold(entry, *source);
+            }
+            DWORD error = GetLastError();
+            // A driver may refuse a name for want of room as one that
+            // exists: only a name that is there is passed by.
+            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && !NameIsGone(entry))
+                return Made::Passed;
+            if (bytesOnSource_ == 0) return Made::Refused;
+            ++source_;
+            bytesOnSource_ = 0;
+        }
+    }
+
+    // The link is opened by its name and kept only when what the name
+    // leads to is the small file itself: between the link's making and
+    // its opening another program may have put something of its own under
+    // that name. It is never opened to be deleted on close, which would
+    // delete whatever the name led to, checked or not. The name is
+    // recorded for Release from the moment it is made.
+    Made Hold(const std::wstring& entry, const LinkSources::Source& source) {
+        links_.push_back({entry, source.id});
+        UniqueFile link = OpenName(entry);
+        FileId id;
+        if (!link || !IdOfPlainFile(link.get(), id) || !(id == source.id)) return Made::Passed;
+        held_.push_back(std::move(link));
+        return Made::Held;
+    }
+
     void ListNames(std::vector<std::wstring>& names) {
         WIN32_FIND_DATAW data;
         UniqueFind find(FindFirstFileExW((folder_ + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -157,7 +386,28 @@ private:
             if (name != L"." && name != L"..") found.push_back(Upper(name));
         } while (FindNextFileW(find.get(), &data));
         std::sort(found.begin(), found.end());
-        names.insert(names.end(), found.begin(), found.end());
+        for (size_t i = 0; i < found.size(); ++i) {
+            names.push_back(found[i]);
+            if (i + 1 < found.size()) {
+                std::wstring between = Between(found[i], found[i + 1]);
+                if (!between.empty()) names.push_back(between);
+            }
+        }
+    }
+
+    // The shortest start of a name that sorts between two names in turn
+    // (in capitals): their common start and one character past the
+    // first's, where one fits below the next's; none where none does.
+    // Shorter names of ours fit into less room left between them.
+    static std::wstring Between(const std::wstring& first, const std::wstring& next) {
+        size_t k = 0;
+        while (k < first.size() && k < next.size() && first[k] == next[k]) ++k;
+        if (k >= first.size() || k >= next.size()) return {};
+        for (wchar_t c = static_cast<wchar_t>(first[k] + 1); c < next[k]; ++c) {
+            if (c < L' ' || (c >= L'a' && c <= L'z') || wcschr(L"\\/:*?\"<>|~.", c)) continue;
+            return first.substr(0, k) + c;
+        }
+        return {};
     }
 
     std::wstring folder_;
@@ -168,6 +418,10 @@ private:
     uint64_t count_ = 0;
     uint64_t steps_ = 0;
     std::vector<UniqueFile> held_;
+    std::vector<Linked> links_;  // each link made, held or not
+    LinkSources* sources_;
+    size_t source_ = 0;         // the small file links go to now
+    size_t bytesOnSource_ = 0;  // and what its record took of names here
 };
 
 }  // namespace
@@ -243,15 +497,16 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
     return true;
 }
 
-bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
-                       FreeSpaceOutcome& outcome) {
+bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, const std::wstring& fill,
+                       FreeSpaceObserver& observer, FreeSpaceOutcome& outcome) {
     const uint64_t total = tree.folders.size();
     // Where each entry takes a file record (NTFS), a folder that refused
     // every entry may still have had room: the table had no record for one.
     const bool entriesTakeRecords = !KeepsDataOutsideRecords(fileSystem);
+    LinkSources sources(fill);
     observer.Progress(FreeSpacePhase::Entries, 0, total);
     for (const std::wstring& folder : tree.folders) {
-        FolderRoom room(folder, fileSystem, observer);
+        FolderRoom room(folder, fileSystem, observer, entriesTakeRecords && !fill.empty() ? &sources : nullptr);
         room.SetMark(tree.mark);
         // Recorded before the first entry: after a power cut the next start
         // removes what was made here, and only that.
@@ -262,7 +517,14 @@ bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpac
         }
         FolderRoom::End end = room.Take();
         bool tookAny = room.TookAny();
-        room.Release();
+        if (!room.Release()) {
+            // Kept recorded: the next start removes the empty entries of
+            // ours there.
+            outcome.result = FreeSpaceResult::Failed;
+            outcome.error = "Some of the wipe's own entries in " + UserForm(folder) +
+                            " could not be removed. Vornimax removes them when it next starts.";
+            return false;
+        }
         ForgetEntries();
         switch (end) {
         case FolderRoom::End::Cancelled:
@@ -274,15 +536,13 @@ bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpac
             else
                 ++tree.entriesLeft;
             break;
+        case FolderRoom::End::Unreached:
+            ++tree.entriesLeft;
+            break;
         }
         observer.Progress(FreeSpacePhase::Entries, outcome.foldersWiped + outcome.foldersLeft + tree.entriesLeft,
                           total);
     }
-    return true;
-}
-
-bool LeaveFolderEntries(VolumeTree& tree) {
-    tree.entriesLeft = tree.folders.size();
     return true;
 }
 
@@ -336,8 +596,8 @@ std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree) {
     if (tree.entriesLeft)
         text += std::string(text.empty() ? "" : "\n\n") + "The entries that " + std::to_string(tree.entriesLeft) +
                 " folder(s) keep of the files deleted from them (their names, sizes and dates) were left as they "
-                "were: on this drive each entry of the wipe's own needs a free record of the file table, and the "
-                "file table's phase had taken them all to write over the deleted files in them.";
+                "were: on this drive each entry of the wipe's own needs a free record of the file table, or room "
+                "for one more name in the record of one of the wipe's small files, and none was left for them.";
     return text;
 }
 

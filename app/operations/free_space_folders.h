@@ -26,8 +26,8 @@ struct VolumeTree {
     std::vector<File> files;
     std::wstring mark;  // in every name of ours: this wipe's own
     // Folders whose entries of deleted files no entry of ours reached, where
-    // each new entry needs a free record of the file table (NTFS) and none
-    // was left.
+    // each new entry needs a free record of the file table (NTFS) or room
+    // for one more name in a small file's record, and none was left.
     uint64_t entriesLeft = 0;
 };
 
@@ -41,19 +41,20 @@ struct VolumeTree {
 bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObserver& observer,
                 FreeSpaceOutcome& outcome, VolumeTree& tree);
 
-// Once the volume is full: each folder takes entries of ours, created new
-// with names no one else gives and held open to be deleted on close, until
-// it refuses one more of each length; then they go. Where each entry takes
-// a file record (NTFS), a folder that took none is counted in
-// `tree.entriesLeft`, not as wiped. The folder being worked on is recorded
-// until its entries are gone. False when cancelled.
-bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, FreeSpaceObserver& observer,
-                       FreeSpaceOutcome& outcome);
-
-// Where the file table's phase took free records (NTFS), no entry of ours
-// can be made in any folder: all of them are counted in `tree.entriesLeft`.
-// True, as the phase it stands for.
-bool LeaveFolderEntries(VolumeTree& tree);
+// Once the volume is full: each folder takes entries of ours, with names no
+// one else gives, until it refuses one more of each length; then they go.
+// Where each entry takes a file record (NTFS) and `fill` is given (the
+// wipe's folder, after the file table's phase took the free records), each
+// entry is a link to one of its small files, checked to be that file
+// before it is kept, and removed by its name once checked again; elsewhere
+// a file of its own, held open to be deleted on close. Where entries take
+// records, a folder that took none, or that the small files had no more
+// room for, is counted in `tree.entriesLeft`, not as wiped. The folder
+// being worked on is recorded until its entries are gone: a link that
+// cannot be removed keeps it recorded and ends the phase as failed, naming
+// the folder. False when cancelled or failed.
+bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, const std::wstring& fill,
+                       FreeSpaceObserver& observer, FreeSpaceOutcome& outcome);
 
 // Removes the entries of ours a wipe that stopped dead left in the folder
 // it recorded: empty files whose names carry the recorded mark, nothing else.

@@ -34,11 +34,12 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
     // The tips go before the fill, while the clusters they need are free.
     // The small files follow only a fill that reached the volume refusing.
     // The folders' entries come once the volume is full, when a folder can
-    // take no room but what it has; where the small files found free file
-    // records (NTFS), not at all: each entry takes a record, and entries
-    // made before the small files leave the table's allocation past some
-    // of the free ones, made after they find none. The end then says the
-    // folders' entries were left. The walk covers the whole volume,
+    // take no room but what it has. Where the small files found free file
+    // records (NTFS), each entry of a file of its own would need a record
+    // too, and entries made before the small files would leave the table's
+    // allocation past some of the free ones: there the entries are links
+    // to the small files instead, whose records hold the names. The walk
+    // covers the whole volume,
     // whichever of its folders was given: the entries and tips of the rest
     // lie there too.
     const std::wstring& top = volume.root.empty() ? volume.system : volume.root;
@@ -46,9 +47,9 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
         (!reach.tips || WipeTips(tree, volume.cluster, volume.fileSystem, observer, outcome)) &&
         fill.FillLarge(space, volume.cluster) &&
         (!fill.shortOf().empty() || KeepsDataOutsideRecords(volume.fileSystem) || fill.FillSmall()) &&
-        (!fill.shortOf().empty() || (outcome.smallFiles > 1 ? LeaveFolderEntries(tree)
-                                                            : WipeFolderEntries(tree, volume.fileSystem, observer,
-                                                                                outcome)))) {
+        (!fill.shortOf().empty() ||
+         WipeFolderEntries(tree, volume.fileSystem, outcome.smallFiles > 1 ? fill.path() : std::wstring(), observer,
+                           outcome))) {
         std::string left = LeftText(outcome, tree);
         outcome.result = fill.shortOf().empty() && left.empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
         outcome.error = fill.shortOf() + (fill.shortOf().empty() || left.empty() ? "" : "\n\n") + left;

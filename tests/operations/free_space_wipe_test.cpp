@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/operations/free_space_records.h"
 #include "app/operations/phase_clock.h"
 #include "app/operations/recycle_bin.h"
 #include "app/operations/settings_store.h"
@@ -487,9 +488,10 @@ BOOL WINAPI OnlySmallWrites(HANDLE file, LPCVOID data, DWORD size, LPDWORD writt
     return real(file, data, size, written, overlapped);
 }
 
-// Where the small files took free records (NTFS), no folder can take an
-// entry of ours: the wipe is only partly done, it says that the folders'
-// entries of deleted files were left, and nothing else was.
+// Where the small files took every free record (NTFS) and no link to them
+// can be made either (a tmpfs spends an inode on each), no folder can take
+// an entry of ours: the wipe is only partly done, it says that the
+// folders' entries of deleted files were left, and nothing else was.
 void ExpectOnlyTheEntriesLeft(const vx::FreeSpaceOutcome& outcome, const std::string& context) {
     EXPECT_EQ(outcome.result, FreeSpaceResult::Incomplete) << context << ": " << outcome.error;
     EXPECT_EQ(outcome.error.rfind("The entries that 1 folder(s) keep of the files deleted from them", 0), 0u)
@@ -581,7 +583,8 @@ BOOL WINAPI ReportedVolumeInformation(LPCWSTR, LPWSTR label, DWORD labelSize, LP
 // FAT32 and exFAT keep no file's bytes in a record: the large files reach
 // every cluster, and no small file is made, even where one would fit; the
 // folders take entries of ours, and the wipe is whole. On NTFS the small
-// files take the free records, and the folders' entries are said to be left.
+// files take the free records, and here, where no link to them can be made
+// either, the folders' entries are said to be left.
 TEST_F(FileTablePhase, IsLeftOutOnFat32AndExfat) {
     const struct {
         const wchar_t* fileSystem;
@@ -606,6 +609,133 @@ TEST_F(FileTablePhase, IsLeftOutOnFat32AndExfat) {
         EXPECT_EQ(outcome.smallFiles > 0, c.smallFiles) << outcome.smallFiles;
         EXPECT_EQ(Listing(volume_.folder()), kOnlyKept);
     }
+}
+
+namespace {
+
+// The file table has this many free records: the small files beyond them
+// are refused as a full table refuses them, while the tmpfs keeps inodes
+// for the links.
+const int kFreeRecords = 23;
+int smallMade = 0;
+
+bool IsSmallFileName(const std::wstring& path) {
+    size_t at = path.find_last_of(L'\\');
+    std::wstring name = path.substr(at == std::wstring::npos ? 0 : at + 1);
+    return name.size() > 1 && name[0] == L'S' && name.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
+}
+
+HANDLE WINAPI FewFreeRecords(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                             DWORD disposition, DWORD flags, HANDLE templateFile) {
+    if (disposition == CREATE_NEW && IsSmallFileName(name) && smallMade++ >= kFreeRecords) {
+        SetLastError(ERROR_DISK_FULL);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto real = reinterpret_cast<decltype(&CreateFileW)>(createSlot->original());
+    return real(name, access, share, security, disposition, flags, templateFile);
+}
+
+// A folder's index holds this many names more (0: as many as the small
+// files' records hold); after the `replaceAfter`-th link in each folder,
+// another program puts a file of its own under the name of the first.
+struct FolderIndex {
+    unsigned room = 0;
+    unsigned replaceAfter = 0;
+    std::wstring folder, first;
+    unsigned links = 0;
+    std::vector<std::wstring> taken;  // the names another program took
+};
+FolderIndex* folderIndex = nullptr;
+ImportSlot* linkSlot = nullptr;
+
+BOOL WINAPI IndexWithRoom(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
+    FolderIndex& index = *folderIndex;
+    std::wstring path = name, folder = path.substr(0, path.find_last_of(L'\\') + 1);
+    if (folder != index.folder) {
+        index.folder = folder;
+        index.first = path;
+        index.links = 0;
+    }
+    if (index.room && index.links >= index.room) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    auto real = reinterpret_cast<decltype(&CreateHardLinkW)>(linkSlot->original());
+    if (!real(name, existing, security)) return FALSE;
+    if (++index.links == index.replaceAfter) {
+        // Done outside Wine, as another program's own file: the wipe holds
+        // the name it replaces, which Wine would keep until it lets go.
+        std::string unix = UnixPath(vx::Utf8(index.folder.substr(4))) +
+                           vx::Utf8(index.first.substr(index.folder.size()));
+        RunLinux("/bin/sh -c " + Quoted("rm -f '" + unix + "' && printf 'written by another program' > '" + unix + "'"));
+        index.taken.push_back(index.first);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+// Where the small files took every free record (NTFS), each entry a folder
+// takes is a link to one of them, whose own record holds its name: the
+// folders' room is reached and the wipe is whole, or, where the small files'
+// records had no room left before a folder refused, that folder is said to
+// be left. Either way no link stays, and a name another program took over
+// meanwhile is left with what it holds.
+TEST_F(FileTablePhase, FoldersTakeLinksToTheSmallFilesAndKeepNoneOfThem) {
+    MakeFolder(volume_.folder() + "Documents");
+    WriteFileBytes(volume_.folder() + "Documents\\plan.xls", "the user's plan");
+    const struct {
+        const char* name;
+        unsigned room, replaceAfter;
+        FreeSpaceResult result;
+        uint64_t wiped;
+    } cases[] = {
+        {"each index full after 7 names", 7, 0, FreeSpaceResult::Done, 2},
+        {"room for more names than the records hold", 0, 0, FreeSpaceResult::Incomplete, 0},
+        {"a name of ours taken over meanwhile", 7, 5, FreeSpaceResult::Done, 2},
+    };
+    for (const auto& c : cases) {
+        smallMade = 0;
+        FolderIndex index;
+        index.room = c.room;
+        index.replaceAfter = c.replaceAfter;
+        folderIndex = &index;
+        WatchingObserver observer;
+        ReportedSpace space{0, 4u << 20};
+        vx::FreeSpaceOutcome outcome;
+        {
+            ImportSlot create("CreateFileW", reinterpret_cast<void*>(&FewFreeRecords));
+            ImportSlot link("CreateHardLinkW", reinterpret_cast<void*>(&IndexWithRoom));
+            createSlot = &create;
+            linkSlot = &link;
+            ASSERT_TRUE(create.found() && link.found());
+            outcome = WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
+        }
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.error;
+        EXPECT_EQ(outcome.smallFiles, static_cast<uint64_t>(kFreeRecords)) << c.name;
+        EXPECT_EQ(outcome.foldersWiped, c.wiped) << c.name;
+        if (c.result == FreeSpaceResult::Incomplete) {
+            EXPECT_EQ(outcome.error.rfind("The entries that 2 folder(s) keep of the files deleted from them", 0), 0u)
+                << c.name << ": " << outcome.error;
+        }
+        std::vector<std::string> root = {"Documents", "kept.txt"}, documents = {"plan.xls"};
+        EXPECT_EQ(index.taken.size(), c.replaceAfter ? 2u : 0u) << c.name;
+        for (const std::wstring& taken : index.taken) {
+            std::string path = vx::Utf8(taken.substr(4));
+            EXPECT_EQ(ReadFileBytes(path), "written by another program") << c.name;
+            std::string name = vx::FileNamePart(path);
+            (path.find("\\Documents\\") == std::string::npos ? root : documents).push_back(name);
+        }
+        std::sort(root.begin(), root.end());
+        std::sort(documents.begin(), documents.end());
+        EXPECT_EQ(Listing(volume_.folder()), root) << c.name;
+        EXPECT_EQ(Listing(volume_.folder() + "Documents\\"), documents) << c.name;
+        EXPECT_EQ(ReadFileBytes(volume_.folder() + "Documents\\plan.xls"), "the user's plan") << c.name;
+        std::string folder, mark;
+        EXPECT_FALSE(vx::wipe::RecordedEntries(folder, mark)) << c.name;
+        for (const std::wstring& taken : index.taken) DeleteFileW(taken.c_str());
+    }
+    folderIndex = nullptr;
 }
 
 TEST(FreeSpaceWipeErrors, AFolderThatCannotBeHadIsAClearErrorAndNothingIsRecorded) {

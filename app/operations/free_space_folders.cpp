@@ -244,21 +244,29 @@ public:
         // sorts it into the node of the tree where its name belongs: there
         // names follow each existing one in turn.
         if (!linear_) ListNames(after);
+        std::vector<size_t> lengths;
         for (const std::wstring& name : after) {
+            lengths.clear();
             for (size_t length : kLengths) {
                 if (length == 0 && !shortNames_ && !name.empty()) continue;
                 if (length != 0 && length < name.size() + 13) continue;
                 if (length > 0 && name.size() + 1 + mark_.size() + 5 > 255) continue;
+                lengths.push_back(length);
+            }
+            if (lengths.empty()) continue;
+            End end = End::Reached;
+            // A node that an earlier name filled refuses the names after
+            // its next ones at every length: the shortest, tried first,
+            // tells so in one try.
+            if (!name.empty()) {
+                Made made = Made::Held;
+                if (!Make(name, lengths.back(), most, made, end)) return end;
+                if (made == Made::Refused) continue;
+            }
+            for (size_t length : lengths) {
                 for (;;) {
-                    if ((++steps_ & 31) == 0) {
-                        observer_.Idle();
-                        if (observer_.CancelRequested()) return End::Cancelled;
-                    }
-                    if (held_.size() >= most) return End::Reached;
-                    size_t wanted = length ? length : (shortNames_ ? 0 : 1);
-                    std::wstring entry = folder_ + EntryName(name, mark_, ++count_, wanted);
-                    Made made = sources_ ? Link(entry) : Create(entry);
-                    if (made == Made::NoSource) return End::Unreached;
+                    Made made = Made::Held;
+                    if (!Make(name, length, most, made, end)) return end;
                     if (made == Made::Refused) break;  // this length no longer fits anywhere it may go
                 }
             }
@@ -304,6 +312,29 @@ private:
         std::wstring name;
         FileId id;
     };
+
+    // One entry more after `name` (see EntryName); false, with the end,
+    // once the folder's room is taken, the small files have no room left
+    // or Cancel was asked.
+    bool Make(const std::wstring& name, size_t length, uint64_t most, Made& made, End& end) {
+        if ((++steps_ & 31) == 0) {
+            observer_.Idle();
+            if (observer_.CancelRequested()) {
+                end = End::Cancelled;
+                return false;
+            }
+        }
+        if (held_.size() >= most) {
+            end = End::Reached;
+            return false;
+        }
+        size_t wanted = length ? length : (shortNames_ ? 0 : 1);
+        std::wstring entry = folder_ + EntryName(name, mark_, ++count_, wanted);
+        made = sources_ ? Link(entry) : Create(entry);
+        if (made != Made::NoSource) return true;
+        end = End::Unreached;
+        return false;
+    }
 
     // True once the name is gone, or leads to what is not ours.
     static bool Unlink(const Linked& link) {

@@ -565,13 +565,13 @@ bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, const st
             if (tookAny || !entriesTakeRecords)
                 ++outcome.foldersWiped;
             else
-                ++tree.entriesLeft;
+                ++outcome.entriesLeft;
             break;
         case FolderRoom::End::Unreached:
-            ++tree.entriesLeft;
+            ++outcome.entriesLeft;
             break;
         }
-        observer.Progress(FreeSpacePhase::Entries, outcome.foldersWiped + outcome.foldersLeft + tree.entriesLeft,
+        observer.Progress(FreeSpacePhase::Entries, outcome.foldersWiped + outcome.foldersLeft + outcome.entriesLeft,
                           total);
     }
     return true;
@@ -610,7 +610,7 @@ void RemoveLeftoverEntries() {
     ForgetEntries();
 }
 
-std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree) {
+std::string LeftText(const FreeSpaceOutcome& outcome) {
     std::string text;
     if (outcome.filesLeft)
         text += std::to_string(outcome.filesLeft) +
@@ -624,8 +624,8 @@ std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree) {
         text += "\n\nAmong them:";
         for (const std::string& name : outcome.firstLeft) text += "\n" + name;
     }
-    if (tree.entriesLeft)
-        text += std::string(text.empty() ? "" : "\n\n") + "The entries that " + std::to_string(tree.entriesLeft) +
+    if (outcome.entriesLeft)
+        text += std::string(text.empty() ? "" : "\n\n") + "The entries that " + std::to_string(outcome.entriesLeft) +
                 " folder(s) keep of the files deleted from them (their names, sizes and dates) were left as they "
                 "were: on this drive each entry of the wipe's own needs a free record of the file table, or room "
                 "for one more name in the record of one of the wipe's small files, and none was left for them.";

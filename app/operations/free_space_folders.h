@@ -25,10 +25,6 @@ struct VolumeTree {
     std::vector<std::wstring> folders;  // those that take entries
     std::vector<File> files;
     std::wstring mark;  // in every name of ours: this wipe's own
-    // Folders whose entries of deleted files no entry of ours reached, where
-    // each new entry needs a free record of the file table (NTFS) or room
-    // for one more name in a small file's record, and none was left.
-    uint64_t entriesLeft = 0;
 };
 
 // Lists the folders and files under `top`, showing the count as it goes.
@@ -49,7 +45,7 @@ bool WalkVolume(const std::wstring& top, const std::wstring& fill, FreeSpaceObse
 // before it is kept, and removed by its name once checked again; elsewhere
 // a file of its own, held open to be deleted on close. Where entries take
 // records, a folder that took none, or that the small files had no more
-// room for, is counted in `tree.entriesLeft`, not as wiped. The folder
+// room for, is counted in `outcome.entriesLeft`, not as wiped. The folder
 // being worked on is recorded until its entries are gone: a link that
 // cannot be removed keeps it recorded and ends the phase as failed, naming
 // the folder. False when cancelled or failed.
@@ -64,6 +60,6 @@ void RemoveLeftoverEntries();
 void NoteLeft(FreeSpaceOutcome& outcome, const std::wstring& path);
 
 // What the traces' phases left, for the end of the wipe; empty when nothing.
-std::string LeftText(const FreeSpaceOutcome& outcome, const VolumeTree& tree);
+std::string LeftText(const FreeSpaceOutcome& outcome);
 
 }  // namespace vx::wipe

@@ -50,7 +50,7 @@ FreeSpaceOutcome WipeFreeSpace(const FreeSpaceVolume& volume, FreeSpaceObserver&
         (!fill.shortOf().empty() ||
          WipeFolderEntries(tree, volume.fileSystem, outcome.smallFiles > 1 ? fill.path() : std::wstring(), observer,
                            outcome))) {
-        std::string left = LeftText(outcome, tree);
+        std::string left = LeftText(outcome);
         outcome.result = fill.shortOf().empty() && left.empty() ? FreeSpaceResult::Done : FreeSpaceResult::Incomplete;
         outcome.error = fill.shortOf() + (fill.shortOf().empty() || left.empty() ? "" : "\n\n") + left;
     }

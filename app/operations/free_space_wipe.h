@@ -52,6 +52,10 @@ struct FreeSpaceOutcome {
     uint64_t filesLeft = 0;       // kept files whose tips were left: in use, not writable...
     uint64_t foldersWiped = 0;    // folders whose room for entries was all taken
     uint64_t foldersLeft = 0;     // folders that could not be written to
+    // Folders whose entries of deleted files no entry of ours reached, where
+    // each new entry needs a free record of the file table (NTFS) or room
+    // for one more name in a small file's record, and none was left.
+    uint64_t entriesLeft = 0;
     std::vector<std::string> firstLeft;  // the first few of those, as the user names them
 };
 

@@ -29,8 +29,6 @@ const uint64_t kTableGrowthAllowance = 1u << 20;
 // not the volume, refused.
 const DWORD kQuotaExceeded = 1295;
 
-bool IsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
-
 std::string SystemMessage(DWORD error) {
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

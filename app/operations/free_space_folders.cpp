@@ -99,13 +99,6 @@ bool IsEntryName(const std::wstring& name, const std::wstring& mark) {
 // is the smallest entry there is.
 const size_t kLengths[] = {255, 130, 65, 26, 13, 0};
 
-// The fill's small files and folders of them: S and D, each with its
-// number, as the file table's phase names them.
-bool IsNumbered(const std::wstring& name, wchar_t kind) {
-    return name.size() >= 2 && name.size() <= 21 && name[0] == kind &&
-           name.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
-}
-
 // The most bytes the file table's phase writes to a small file.
 const uint64_t kSmallFileMost = 400;
 
@@ -154,6 +147,11 @@ size_t NameBytes(size_t characters) {
 // to spare.
 const size_t kRecordRoom = 1024 - 288 - 96;
 
+// How often, and how long apart, the names of ours still there are tried
+// again at a folder's end.
+const int kReleaseTries = 20;
+const DWORD kReleasePause = 100;
+
 // Where each entry takes a file record (NTFS) and the file table's phase
 // left none free, a folder takes names instead: links to the fill's small
 // files, whose own records hold them. These are those files, found in the
@@ -166,6 +164,7 @@ public:
     struct Source {
         std::wstring path;
         FileId id;
+        bool dropped = false;  // its name leads to another file by now
     };
 
     explicit LinkSources(const std::wstring& fill) {
@@ -173,7 +172,7 @@ public:
     }
 
     // The n-th (from 0); none once the fill holds no more.
-    const Source* Get(size_t n) {
+    Source* Get(size_t n) {
         while (ready_.size() <= n) {
             if (found_.empty()) {
                 if (pending_.empty()) return nullptr;
@@ -292,13 +291,18 @@ public:
         // it. Where one cannot go yet (a name taken out of a node may need
         // room for the one that stands in for it), the others are tried,
         // and it again once they made room.
+        // A name another program still holds open (a virus scanner looking
+        // at a new file) goes only once it lets go: tried again a while.
         std::reverse(links_.begin(), links_.end());
-        for (size_t before = links_.size() + 1; !links_.empty() && links_.size() < before;) {
-            before = links_.size();
-            std::vector<Linked> staying;
-            for (Linked& link : links_)
-                if (!Unlink(link)) staying.push_back(std::move(link));
-            links_ = std::move(staying);
+        for (int pass = 0; !links_.empty() && pass < kReleaseTries; ++pass) {
+            if (pass > 0) Sleep(kReleasePause);
+            for (size_t before = links_.size() + 1; !links_.empty() && links_.size() < before;) {
+                before = links_.size();
+                std::vector<Linked> staying;
+                for (Linked& link : links_)
+                    if (!Unlink(link)) staying.push_back(std::move(link));
+                links_ = std::move(staying);
+            }
         }
         return links_.empty();
     }
@@ -306,7 +310,9 @@ public:
 private:
     // Held: ours, to go at Release. Passed: the name is taken (by someone
     // else, or by something that is not ours), the next one is tried.
-    enum class Made { Held, Passed, Refused, NoSource };
+    // Refused: no room for it. NoSource: no small file has room left for
+    // its name. Failed: the folder takes no link for another reason.
+    enum class Made { Held, Passed, Refused, NoSource, Failed };
 
     struct Linked {
         std::wstring name;
@@ -331,7 +337,7 @@ private:
         size_t wanted = length ? length : (shortNames_ ? 0 : 1);
         std::wstring entry = folder_ + EntryName(name, mark_, ++count_, wanted);
         made = sources_ ? Link(entry) : Create(entry);
-        if (made != Made::NoSource) return true;
+        if (made != Made::NoSource && made != Made::Failed) return true;
         end = End::Unreached;
         return false;
     }
@@ -339,9 +345,11 @@ private:
     // True once the name is gone, or leads to what is not ours.
     static bool Unlink(const Linked& link) {
         UniqueFile name = OpenName(link.name);
-        FileId id;
         if (!name) return NameIsGone(link.name);  // there, and cannot be looked at: kept recorded
-        if (!IdOfPlainFile(name.get(), id) || !(id == link.id)) return true;
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!GetFileInformationByHandle(name.get(), &information)) return false;  // unknown: kept recorded
+        FileId id;
+        if (!IdOfPlainFile(name.get(), id) || !(id == link.id)) return true;  // not ours
         UniqueFile deleting(ReOpenFile(name.get(), DELETE, engine::kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
         if (!deleting || !MarkForDeletion(deleting.get())) return false;
         name.reset();
@@ -368,10 +376,11 @@ private:
     // in the next folder: the links here are gone by then.)
     Made Link(const std::wstring& entry) {
         const size_t bytes = NameBytes(entry.size() - folder_.size());
+        const size_t firstSource = source_, firstBytes = bytesOnSource_;
         for (;;) {
-            const LinkSources::Source* source = sources_->Get(source_);
+            LinkSources::Source* source = sources_->Get(source_);
             if (!source) return Made::NoSource;
-            if (bytesOnSource_ + bytes > kRecordRoom) {
+            if (source->dropped || bytesOnSource_ + bytes > kRecordRoom) {
                 ++source_;
                 bytesOnSource_ = 0;
                 continue;
@@ -383,9 +392,16 @@ private:
             DWORD error = GetLastError();
             // A driver may refuse a name for want of room as one that
             // exists: only a name that is there is passed by.
-            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && !NameIsGone(entry))
-                return Made::Passed;
-            if (bytesOnSource_ == 0) return Made::Refused;
+            const bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+            if (exists && !NameIsGone(entry)) return Made::Passed;
+            if (!exists && !IsFull(error)) return Made::Failed;
+            if (bytesOnSource_ == 0) {
+                // The folder has no room for a name this long: the record
+                // the last one went to keeps its room for shorter ones.
+                source_ = firstSource;
+                bytesOnSource_ = firstBytes;
+                return Made::Refused;
+            }
             ++source_;
             bytesOnSource_ = 0;
         }
@@ -397,11 +413,22 @@ private:
     // that name. It is never opened to be deleted on close, which would
     // delete whatever the name led to, checked or not. The name is
     // recorded for Release from the moment it is made.
-    Made Hold(const std::wstring& entry, const LinkSources::Source& source) {
+    Made Hold(const std::wstring& entry, LinkSources::Source& source) {
         links_.push_back({entry, source.id});
         UniqueFile link = OpenName(entry);
         FileId id;
-        if (!link || !IdOfPlainFile(link.get(), id) || !(id == source.id)) return Made::Passed;
+        if (!link || !IdOfPlainFile(link.get(), id)) return Made::Passed;
+        if (!(id == source.id)) {
+            // The small file's name was given to another file since it was
+            // checked, and the link went to that: the name is still the
+            // one made here, to be removed (the file keeps its own names),
+            // and that small file is used no more.
+            UniqueFile now = OpenName(source.path);
+            FileId nowId;
+            if (now && IdOfPlainFile(now.get(), nowId) && nowId == id) links_.back().id = id;
+            source.dropped = true;
+            return Made::Passed;
+        }
         held_.push_back(std::move(link));
         return Made::Held;
     }
@@ -534,6 +561,9 @@ bool WipeFolderEntries(VolumeTree& tree, const std::string& fileSystem, const st
     // Where each entry takes a file record (NTFS), a folder that refused
     // every entry may still have had room: the table had no record for one.
     const bool entriesTakeRecords = !KeepsDataOutsideRecords(fileSystem);
+    // What a wipe before this one could not remove goes first: its record
+    // is about to be replaced.
+    RemoveLeftoverEntries();
     LinkSources sources(fill);
     observer.Progress(FreeSpacePhase::Entries, 0, total);
     for (const std::wstring& folder : tree.folders) {
@@ -591,6 +621,7 @@ void RemoveLeftoverEntries() {
         ForgetEntries();
         return;
     }
+    bool stays = false;
     do {
         std::wstring name = data.cFileName;
         if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
@@ -601,13 +632,17 @@ void RemoveLeftoverEntries() {
         FILE_STANDARD_INFO standard = {};
         FILE_ATTRIBUTE_TAG_INFO tag = {};
         // Checked again through the handle that deletes it.
-        if (entry && GetFileInformationByHandleEx(entry.get(), FileStandardInfo, &standard, sizeof standard) &&
-            GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
-            !standard.Directory && standard.EndOfFile.QuadPart == 0 &&
-            !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            MarkForDeletion(entry.get());
+        if (!entry || !GetFileInformationByHandleEx(entry.get(), FileStandardInfo, &standard, sizeof standard) ||
+            !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+            stays = true;
+            continue;
+        }
+        if (!standard.Directory && standard.EndOfFile.QuadPart == 0 &&
+            !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !MarkForDeletion(entry.get()))
+            stays = true;
     } while (FindNextFileW(find.get(), &data));
-    ForgetEntries();
+    // Kept while one of ours stays: the next start tries again.
+    if (!stays) ForgetEntries();
 }
 
 std::string LeftText(const FreeSpaceOutcome& outcome) {

@@ -96,15 +96,6 @@ bool IsFillName(const std::string& name) {
            name.find_first_not_of('0', prefix + unique + 1) == std::string::npos;
 }
 
-// The names the wipe gives: F (a large file, in the fill folder itself),
-// S (a small file) and D (a folder of small files), each with its number.
-// Short and in capitals, a valid 8.3 name: one index entry each, so that
-// more of them fit in a folder's own record.
-bool IsNumbered(const std::wstring& name, wchar_t kind) {
-    return name.size() >= 2 && name.size() <= 21 && name[0] == kind &&
-           name.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
-}
-
 // An entry of the fill, opened as itself to be changed and deleted; none
 // when it is a link or other reparse point, which leads elsewhere.
 UniqueFile OpenOwnEntry(const std::wstring& path, DWORD access = 0) {
@@ -282,6 +273,11 @@ bool IsWhollyOurs(const std::wstring& fill, bool mustBeHidden) {
 std::wstring WipeRunningName() { return L"Global\\VornimaxFreeSpaceWipe-" + Wide(CurrentUserSid()); }
 
 }  // namespace
+
+bool IsNumbered(const std::wstring& name, wchar_t kind) {
+    return name.size() >= 2 && name.size() <= 21 && name[0] == kind &&
+           name.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
+}
 
 // Beside any older record that could not be removed yet.
 bool RecordFill(const std::string& fill, const std::string& identity) {

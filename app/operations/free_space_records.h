@@ -20,6 +20,12 @@ void ForgetFill(const std::string& fill);
 
 std::string Hex(DWORD value);
 
+// The names the wipe gives: F (a large file, in the fill folder itself),
+// S (a small file) and D (a folder of small files), each with its number.
+// Short and in capitals, a valid 8.3 name: one index entry each, so that
+// more of them fit in a folder's own record.
+bool IsNumbered(const std::wstring& name, wchar_t kind);
+
 // The fill folder's name around a unique part.
 std::string FillName(const std::string& unique);
 

@@ -46,6 +46,8 @@ VolumeFacts FactsOf(const std::wstring& root) {
     return facts;
 }
 
+bool IsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 bool KeepsDataOutsideRecords(const std::string& fileSystem) {
     return fileSystem == "FAT" || fileSystem == "FAT12" || fileSystem == "FAT16" || fileSystem == "FAT32" ||
            fileSystem == "exFAT";

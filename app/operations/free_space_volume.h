@@ -38,6 +38,9 @@ VolumeFacts FactsOf(const std::wstring& root);
 // there like any other, and the large files reach every cluster.
 bool KeepsDataOutsideRecords(const std::string& fileSystem);
 
+// The volume refused for want of room.
+bool IsFull(DWORD error);
+
 // The largest cluster a file system gives (exFAT's).
 const DWORD kLargestCluster = 32u << 20;
 

@@ -637,10 +637,13 @@ HANDLE WINAPI FewFreeRecords(LPCWSTR name, DWORD access, DWORD share, LPSECURITY
 
 // A folder's index holds this many names more (0: as many as the small
 // files' records hold); after the `replaceAfter`-th link in each folder,
-// another program puts a file of its own under the name of the first.
+// another program puts a file of its own under the name of the first;
+// after the `failAfter`-th, the driver fails every link for a reason that
+// is not room.
 struct FolderIndex {
     unsigned room = 0;
     unsigned replaceAfter = 0;
+    unsigned failAfter = 0;
     std::wstring folder, first;
     unsigned links = 0;
     std::vector<std::wstring> taken;  // the names another program took
@@ -658,6 +661,10 @@ BOOL WINAPI IndexWithRoom(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES 
     }
     if (index.room && index.links >= index.room) {
         SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (index.failAfter && index.links >= index.failAfter) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     auto real = reinterpret_cast<decltype(&CreateHardLinkW)>(linkSlot->original());
@@ -686,19 +693,21 @@ TEST_F(FileTablePhase, FoldersTakeLinksToTheSmallFilesAndKeepNoneOfThem) {
     WriteFileBytes(volume_.folder() + "Documents\\plan.xls", "the user's plan");
     const struct {
         const char* name;
-        unsigned room, replaceAfter;
+        unsigned room, replaceAfter, failAfter;
         FreeSpaceResult result;
         uint64_t wiped;
     } cases[] = {
-        {"each index full after 7 names", 7, 0, FreeSpaceResult::Done, 2},
-        {"room for more names than the records hold", 0, 0, FreeSpaceResult::Incomplete, 0},
-        {"a name of ours taken over meanwhile", 7, 5, FreeSpaceResult::Done, 2},
+        {"each index full after 7 names", 7, 0, 0, FreeSpaceResult::Done, 2},
+        {"room for more names than the records hold", 0, 0, 0, FreeSpaceResult::Incomplete, 0},
+        {"a name of ours taken over meanwhile", 7, 5, 0, FreeSpaceResult::Done, 2},
+        {"links failing for another reason than room", 7, 0, 3, FreeSpaceResult::Incomplete, 0},
     };
     for (const auto& c : cases) {
         smallMade = 0;
         FolderIndex index;
         index.room = c.room;
         index.replaceAfter = c.replaceAfter;
+        index.failAfter = c.failAfter;
         folderIndex = &index;
         WatchingObserver observer;
         ReportedSpace space{0, 4u << 20};

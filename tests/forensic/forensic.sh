@@ -12,8 +12,7 @@
 #             when NTFS's file table grew by more than 2 MiB.
 #   cli       the erase case done by VXErase.exe as a scheduled task runs
 #             it: "VXErase /Y FOLDER", then "VXErase /FREE DRIVE /Y", each
-#             ending with exit code 0 and saying so (on NTFS the wipe ends
-#             with 1, "only partly wiped": the folders' entries are left).
+#             ending with exit code 0 and saying so.
 #   compressed  (NTFS) a file of random bytes in a compressed folder: the
 #             zeros written into a compressed file take no clusters and free
 #             its old ones unwritten; Windows decompresses it first, which
@@ -181,11 +180,7 @@ if [ "$case" != leftover ] && [ "$case" != compressed ] && [ "$case" != freeing 
         "$wine" "$vxerase" /FREE "$(win "$mnt")" /Y >"$work/said" 2>&1
         code=$?
         said=$(tr -d '\r' <"$work/said")
-        # On NTFS the folders' entries are left, and said so: "only partly
-        # wiped", exit code 1.
-        expected=0
-        [ "$fs" = ntfs ] && expected=1
-        [ $code = $expected ] || { echo "$said"; fail "VXErase /FREE ended with exit code $code"; }
+        [ $code = 0 ] || { echo "$said"; fail "VXErase /FREE ended with exit code $code"; }
         echo "$said" | grep -q 'has been wiped' && said="wiped: $said"
         echo "$said" | grep -q 'was only partly wiped' && said="incomplete: $said"
     else
@@ -207,13 +202,7 @@ if [ "$case" != leftover ] && [ "$case" != compressed ] && [ "$case" != freeing 
         echo "$said" | grep -q '^incomplete:' || fail "a wipe stopped by a quota was not reported incomplete"
         echo "$said" | grep -q 'quota' || fail "the quota was not named" ;;
     *)
-        if [ "$fs" = ntfs ]; then
-            echo "$said" | grep -q '^incomplete:' || fail "a wipe that left the folders' entries was reported wiped"
-            echo "$said" | grep -q 'The entries that .* folder(s) keep of the files deleted from them' ||
-                fail "the folders' entries left were not said"
-        else
-            echo "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped"
-        fi
+        echo "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped"
         [ $scanned = 0 ] || fail "contents or names survived the wipe" ;;
     esac
     exit 0

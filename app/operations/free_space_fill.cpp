@@ -26,8 +26,8 @@ uint64_t ByteBound(uint64_t size) { return size + size / 8 + (64ull << 20); }
 // records a drive passed over, and in the last ones (see Fill::Retake);
 // the rounds end after kRetakeRounds whatever they reach.
 const size_t kFewestGivenBack = 16;
-const size_t kMostGivenBack = 256;
-const unsigned kRetakeRounds = 64;
+const size_t kMostGivenBack = 64;
+const unsigned kRetakeRounds = 16;
 // A record's number in a file's index; beyond the last one noted, every
 // record counts as one none of ours had held.
 const uint64_t kRecordBits = (1ull << 48) - 1;
@@ -242,13 +242,25 @@ Fill::Small Fill::SmallTree(std::deque<std::wstring>& folders, const SpaceFacts&
 // that refuses an entry may first have taken a record for it and given
 // it back, which leaves that point past records it never reached. So the
 // small files of ours furthest along the table are deleted, and as many
-// folders and files made again in the folders not yet filled, one of
-// each in each, far below what any folder refused (a folder that refused
-// an entry may refuse it still once one is deleted): the drive's search
-// passes the table's end and starts over, and takes the records it
-// passed over. Rounds go on, giving back more each time, until one with
-// the most given back reaches no record that none of ours had held.
+// made again in the folders not yet filled, two in each, far below what
+// any folder took (a folder that refused an entry may refuse it still
+// once one is deleted): the drive's search passes the table's end and
+// starts over, and takes the records it passed over. Rounds go on,
+// giving back more each time, until one with the most given back reaches
+// no record that none of ours had held.
 Fill::Small Fill::Retake(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown) {
+    std::deque<std::wstring> visited;
+    Small end = RetakeRounds(folders, visited, start, spaceKnown);
+    if (end == Small::Ended) return end;
+    // What the rounds left free (a drive that does not pass records over
+    // gives back none of them to another search) is taken as the tree
+    // takes it, in the folders the rounds used and those after them.
+    visited.insert(visited.end(), folders.begin(), folders.end());
+    return SmallTree(visited, start, spaceKnown);
+}
+
+Fill::Small Fill::RetakeRounds(std::deque<std::wstring>& folders, std::deque<std::wstring>& visited,
+                               const SpaceFacts& start, bool spaceKnown) {
     size_t count = kFewestGivenBack;
     for (unsigned round = 0; round < kRetakeRounds; ++round) {
         size_t given = 0;
@@ -261,28 +273,33 @@ Fill::Small Fill::Retake(std::deque<std::wstring>& folders, const SpaceFacts& st
             auto last = std::prev(farthest_.end());
             std::wstring name = last->second;
             farthest_.erase(last);
-            if (!DeleteFileW(name.c_str())) continue;
-            ++given;
-            --outcome_.smallFiles;
+            if (DeleteFileW(name.c_str())) ++given;
         }
         if (given == 0) return Small::Refused;
         reachedNew_ = false;
-        for (size_t made = 0; made < given; ++made) {
+        for (size_t made = 0; made < given;) {
             if (folders.empty()) return Small::Refused;
             std::wstring folder = folders.front();
             folders.pop_front();
-            std::wstring inner = NextName(folder, L"D");
-            if (CreateDirectoryW(inner.c_str(), nullptr)) {
-                folders.push_back(inner + L"\\");
-            } else {
-                DWORD error = GetLastError();
-                if (!Refused(error)) {
-                    smallResult_ = SmallRefused(error);
-                    return Small::Ended;
+            visited.push_back(folder);
+            // One folder ahead for the files after these.
+            if (folders.empty()) {
+                std::wstring inner = NextName(folder, L"D");
+                if (CreateDirectoryW(inner.c_str(), nullptr)) {
+                    folders.push_back(inner + L"\\");
+                } else {
+                    DWORD error = GetLastError();
+                    if (!Refused(error)) {
+                        smallResult_ = SmallRefused(error);
+                        return Small::Ended;
+                    }
                 }
             }
-            Small step = MakeSmall(NextName(folder, L"S"), start, spaceKnown);
-            if (step == Small::Ended) return step;
+            Small step = Small::Made;
+            for (int i = 0; i < 2 && made < given && step == Small::Made; ++i, ++made) {
+                step = MakeSmall(NextName(folder, L"S"), start, spaceKnown);
+                if (step == Small::Ended) return step;
+            }
             if (step == Small::Refused) break;
         }
         if (!reachedNew_ && count >= kMostGivenBack) return Small::Refused;
@@ -333,9 +350,10 @@ void Fill::Hold(HANDLE file, const std::wstring& name) {
     if (!GetFileInformationByHandle(file, &information)) return;
     uint64_t record = ((uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow) & kRecordBits;
     if (record < kMostRecordsNoted) {
-        if (record >= held_.size()) held_.resize(record + 1 + record / 2);
-        if (!held_[record]) reachedNew_ = true;
-        held_[record] = true;
+        size_t at = static_cast<size_t>(record);  // below kMostRecordsNoted, it fits
+        if (at >= held_.size()) held_.resize(at + 1 + at / 2);
+        if (!held_[at]) reachedNew_ = true;
+        held_[at] = true;
     } else {
         reachedNew_ = true;
     }

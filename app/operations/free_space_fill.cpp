@@ -249,20 +249,9 @@ Fill::Small Fill::SmallTree(std::deque<std::wstring>& folders, const SpaceFacts&
 // giving back more each time, until one with the most given back reaches
 // no record that none of ours had held.
 Fill::Small Fill::Retake(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown) {
-    std::deque<std::wstring> visited;
-    Small end = RetakeRounds(folders, visited, start, spaceKnown);
-    if (end == Small::Ended) return end;
-    // What the rounds left free (a drive that does not pass records over
-    // gives back none of them to another search) is taken as the tree
-    // takes it, in the folders the rounds used and those after them.
-    visited.insert(visited.end(), folders.begin(), folders.end());
-    return SmallTree(visited, start, spaceKnown);
-}
-
-Fill::Small Fill::RetakeRounds(std::deque<std::wstring>& folders, std::deque<std::wstring>& visited,
-                               const SpaceFacts& start, bool spaceKnown) {
     size_t count = kFewestGivenBack;
-    for (unsigned round = 0; round < kRetakeRounds; ++round) {
+    // Nothing is given back that no folder is left to take again.
+    for (unsigned round = 0; round < kRetakeRounds && !folders.empty(); ++round) {
         size_t given = 0;
         while (given < count && !farthest_.empty()) {
             observer_.Idle();
@@ -281,8 +270,8 @@ Fill::Small Fill::RetakeRounds(std::deque<std::wstring>& folders, std::deque<std
             if (folders.empty()) return Small::Refused;
             std::wstring folder = folders.front();
             folders.pop_front();
-            visited.push_back(folder);
-            // One folder ahead for the files after these.
+            // One folder ahead for the files after these; where the drive
+            // refuses it, it refuses the files too, and the round ends.
             if (folders.empty()) {
                 std::wstring inner = NextName(folder, L"D");
                 if (CreateDirectoryW(inner.c_str(), nullptr)) {

@@ -62,8 +62,6 @@ private:
     uint64_t TableLength();
     Small SmallTree(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown);
     Small Retake(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown);
-    Small RetakeRounds(std::deque<std::wstring>& folders, std::deque<std::wstring>& visited, const SpaceFacts& start,
-                       bool spaceKnown);
     Small MakeSmall(const std::wstring& name, const SpaceFacts& start, bool spaceKnown);
     void Hold(HANDLE file, const std::wstring& name);
     bool SmallDone();

@@ -3,6 +3,7 @@
 #include <winioctl.h>
 
 #include <deque>
+#include <iterator>
 
 #include "app/operations/checked_handle.h"
 #include "app/operations/free_space_records.h"
@@ -21,6 +22,16 @@ const DWORD kSmallFileBytes = 400;
 // a share that lies) cannot keep a phase going past these.
 const uint64_t kMaxSmallFiles = 100000000;
 uint64_t ByteBound(uint64_t size) { return size + size / 8 + (64ull << 20); }
+// The small files given back in the first round of taking again the
+// records a drive passed over, and in the last ones (see Fill::Retake);
+// the rounds end after kRetakeRounds whatever they reach.
+const size_t kFewestGivenBack = 16;
+const size_t kMostGivenBack = 64;
+const unsigned kRetakeRounds = 16;
+// A record's number in a file's index; beyond the last one noted, every
+// record counts as one none of ours had held.
+const uint64_t kRecordBits = (1ull << 48) - 1;
+const uint64_t kMostRecordsNoted = 1ull << 28;
 // What the file table may take of the free space while the small files go
 // in before that phase stops: it grows only where a volume had room left.
 const uint64_t kTableGrowthAllowance = 1u << 20;
@@ -167,7 +178,8 @@ bool Fill::FillLarge(const SpaceFacts& space, DWORD cluster) {
 // kept their contents and names. A folder's index that outgrows its own
 // record would need a cluster, and none is free: so the files go into
 // a tree of small folders, each filled until it refuses one more entry,
-// and the phase ends when a new folder cannot be made or takes no file.
+// and the tree ends when a new folder cannot be made or takes no file.
+// Then the records the drive passed over are sought (see Retake).
 // Where a small file's bytes take a cluster (not NTFS), the first one
 // refused ends the phase, as it gains nothing there.
 bool Fill::FillSmall() {
@@ -177,8 +189,15 @@ bool Fill::FillSmall() {
     lowestFree_ = start.free;
     tableLength_ = TableLength();
     observer_.Progress(FreeSpacePhase::FileTable, 0, 0);
-    char zeros[kSmallFileBytes] = {};
     std::deque<std::wstring> folders{path_};
+    Small end = SmallTree(folders, start, spaceKnown);
+    if (end == Small::Refused) end = Retake(folders, start, spaceKnown);
+    if (end == Small::Ended && !smallResult_) return false;
+    return SmallDone();
+}
+
+// The folders not yet filled stay in `folders`.
+Fill::Small Fill::SmallTree(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown) {
     while (!folders.empty()) {
         std::wstring folder = folders.front();
         folders.pop_front();
@@ -189,45 +208,144 @@ bool Fill::FillSmall() {
             std::wstring inner = NextName(folder, L"D");
             if (!CreateDirectoryW(inner.c_str(), nullptr)) {
                 DWORD error = GetLastError();
-                if (!Refused(error)) return SmallRefused(error);
+                if (!Refused(error)) {
+                    smallResult_ = SmallRefused(error);
+                    return Small::Ended;
+                }
                 break;
             }
             folders.push_back(inner + L"\\");
         }
         uint64_t madeHere = 0;
         for (;;) {
-            observer_.Idle();
-            if (observer_.CancelRequested()) return Cancel();
-            if (outcome_.smallFiles >= kMaxSmallFiles) {
-                Short("The drive took " + std::to_string(outcome_.smallFiles) +
-                      " small files without saying its file table was full: its free records may not all "
-                      "have been written over.");
-                return SmallDone();
-            }
-            UniqueFile file(CreateFileW(NextName(folder, L"S").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-            if (!file) {
-                DWORD error = GetLastError();
-                if (!Refused(error)) return SmallRefused(error);
-                break;  // this folder's index is full, or the table
-            }
-            DWORD written = 0;
-            bool kept = WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr) && written == sizeof zeros &&
-                        FlushFileBuffers(file.get());
-            ++outcome_.smallFiles;
+            Small step = MakeSmall(NextName(folder, L"S"), start, spaceKnown);
+            if (step == Small::Ended) return step;
+            if (step == Small::Refused) break;  // this folder's index is full, or the table
             ++madeHere;
-            if (outcome_.smallFiles % 16 == 0)
-                observer_.Progress(FreeSpacePhase::FileTable, outcome_.smallFiles, 0);
-            if (!kept) return SmallDone();  // its bytes needed a cluster
-            // After every file: once room appears, each file more may take
-            // a record the table grew for.
-            if (spaceKnown && TableGrows(start)) return SmallDone();
         }
-        // A new folder with room in its index that takes no file: no
-        // record is free.
-        if (fresh && madeHere == 0) return SmallDone();
+        // A new folder with room in its index that takes no file: the
+        // drive found no free record.
+        if (fresh && madeHere == 0) {
+            folders.push_front(folder);
+            return Small::Refused;
+        }
     }
-    return SmallDone();
+    return Small::Refused;
+}
+
+// A drive that refused a record may still have free ones: one that
+// searches its file table onwards from the last record it gave, and
+// starts again at the table's beginning only once a search began at the
+// end, refuses while free records lie behind that point; and a folder
+// that refuses an entry may first have taken a record for it and given
+// it back, which leaves that point past records it never reached. So the
+// small files of ours furthest along the table are deleted, and as many
+// made again in the folders not yet filled, two in each, far below what
+// any folder took (a folder that refused an entry may refuse it still
+// once one is deleted): the drive's search passes the table's end and
+// starts over, and takes the records it passed over. Rounds go on,
+// giving back more each time, until one with the most given back reaches
+// no record that none of ours had held.
+Fill::Small Fill::Retake(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown) {
+    size_t count = kFewestGivenBack;
+    // Nothing is given back that no folder is left to take again.
+    for (unsigned round = 0; round < kRetakeRounds && !folders.empty(); ++round) {
+        size_t given = 0;
+        while (given < count && !farthest_.empty()) {
+            observer_.Idle();
+            if (observer_.CancelRequested()) {
+                smallResult_ = Cancel();
+                return Small::Ended;
+            }
+            auto last = std::prev(farthest_.end());
+            std::wstring name = last->second;
+            farthest_.erase(last);
+            if (DeleteFileW(name.c_str())) ++given;
+        }
+        if (given == 0) return Small::Refused;
+        reachedNew_ = false;
+        for (size_t made = 0; made < given;) {
+            if (folders.empty()) return Small::Refused;
+            std::wstring folder = folders.front();
+            folders.pop_front();
+            // One folder ahead for the files after these; where the drive
+            // refuses it, it refuses the files too, and the round ends.
+            if (folders.empty()) {
+                std::wstring inner = NextName(folder, L"D");
+                if (CreateDirectoryW(inner.c_str(), nullptr)) {
+                    folders.push_back(inner + L"\\");
+                } else {
+                    DWORD error = GetLastError();
+                    if (!Refused(error)) {
+                        smallResult_ = SmallRefused(error);
+                        return Small::Ended;
+                    }
+                }
+            }
+            Small step = Small::Made;
+            for (int i = 0; i < 2 && made < given && step == Small::Made; ++i, ++made) {
+                step = MakeSmall(NextName(folder, L"S"), start, spaceKnown);
+                if (step == Small::Ended) return step;
+            }
+            if (step == Small::Refused) break;
+        }
+        if (!reachedNew_ && count >= kMostGivenBack) return Small::Refused;
+        count = count * 2 < kMostGivenBack ? count * 2 : kMostGivenBack;
+    }
+    return Small::Refused;
+}
+
+// One small file of ours at `name`.
+Fill::Small Fill::MakeSmall(const std::wstring& name, const SpaceFacts& start, bool spaceKnown) {
+    observer_.Idle();
+    if (observer_.CancelRequested()) {
+        smallResult_ = Cancel();
+        return Small::Ended;
+    }
+    if (outcome_.smallFiles >= kMaxSmallFiles) {
+        Short("The drive took " + std::to_string(outcome_.smallFiles) +
+              " small files without saying its file table was full: its free records may not all "
+              "have been written over.");
+        return Small::Ended;
+    }
+    UniqueFile file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (!file) {
+        DWORD error = GetLastError();
+        if (Refused(error)) return Small::Refused;
+        smallResult_ = SmallRefused(error);
+        return Small::Ended;
+    }
+    static const char zeros[kSmallFileBytes] = {};
+    DWORD written = 0;
+    bool kept = WriteFile(file.get(), zeros, sizeof zeros, &written, nullptr) && written == sizeof zeros &&
+                FlushFileBuffers(file.get());
+    ++outcome_.smallFiles;
+    if (outcome_.smallFiles % 16 == 0) observer_.Progress(FreeSpacePhase::FileTable, outcome_.smallFiles, 0);
+    if (!kept) return Small::Ended;  // its bytes needed a cluster
+    Hold(file.get(), name);
+    // After every file: once room appears, each file more may take a
+    // record the table grew for.
+    if (spaceKnown && TableGrows(start)) return Small::Ended;
+    return Small::Made;
+}
+
+// Notes the record a small file of ours took: its number is the file's
+// index (NTFS's file reference less its sequence number).
+void Fill::Hold(HANDLE file, const std::wstring& name) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information)) return;
+    uint64_t record = ((uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow) & kRecordBits;
+    if (record < kMostRecordsNoted) {
+        size_t at = static_cast<size_t>(record);  // below kMostRecordsNoted, it fits
+        if (at >= held_.size()) held_.resize(at + 1 + at / 2);
+        if (!held_[at]) reachedNew_ = true;
+        held_[at] = true;
+    } else {
+        reachedNew_ = true;
+    }
+    farthest_.emplace(record, name);
+    if (farthest_.size() > kMostGivenBack) farthest_.erase(farthest_.begin());
 }
 
 // Deletes everything of ours; true when nothing is left.

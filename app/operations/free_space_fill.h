@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/operations/free_space_volume.h"
 #include "app/operations/free_space_wipe.h"
@@ -39,6 +42,10 @@ public:
     const std::string& shortOf() const { return short_; }
 
 private:
+    // How one small file went: made, refused for want of a record or of
+    // room in its folder, or the phase's end (its result in smallResult_).
+    enum class Small { Made, Refused, Ended };
+
     struct VirtualTraits {
         static void* invalid() { return nullptr; }
         static void close(void* p) { VirtualFree(p, 0, MEM_RELEASE); }
@@ -53,6 +60,10 @@ private:
     void Short(const std::string& why);
     bool TableGrows(const SpaceFacts& start);
     uint64_t TableLength();
+    Small SmallTree(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown);
+    Small Retake(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown);
+    Small MakeSmall(const std::wstring& name, const SpaceFacts& start, bool spaceKnown);
+    void Hold(HANDLE file, const std::wstring& name);
     bool SmallDone();
     bool SmallRefused(DWORD error);
     bool HoldsMarker();
@@ -71,6 +82,13 @@ private:
     std::string short_;
     uint64_t lowestFree_ = 0;   // the least free space seen in the file-table phase
     uint64_t tableLength_ = 0;  // NTFS's file table at that phase's start; 0 when unknown
+    bool smallResult_ = true;   // what FillSmall returns once a small file ended the phase
+    // The small files of ours furthest along the file table, by record
+    // number (the file's index), a bounded few; and every record a small
+    // file of ours has held.
+    std::multimap<uint64_t, std::wstring> farthest_;
+    std::vector<bool> held_;
+    bool reachedNew_ = false;  // a small file took a record none of ours had held
     UniqueFile file_;
     Unique<void*, VirtualTraits> buffer_;
 };

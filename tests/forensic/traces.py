@@ -10,7 +10,9 @@ were removed from NTFS's file records.
     traces.py scan IMAGE SIZE FLS_TYPE STATE [SPARED]
                                    reads the image back: deleted names in
                                    fls -rd and in the raw bytes, old contents,
-                                   old tips (those of SPARED excepted)
+                                   old tips (those of SPARED excepted;
+                                   --no-names, --no-raw-names and --no-tips
+                                   leave those out)
 Exit code 0 when all is as it should be; scan prints one line of figures."""
 import hashlib
 import json
@@ -191,6 +193,8 @@ def scan(image, size, fs_type, state, spared):
         print("  left in the raw image: %s" % raw[:4])
     if "--no-names" in spared:
         raw = listed = []
+    if "--no-raw-names" in spared:
+        raw = []
     if "--no-tips" in spared:
         tips = []
     return 1 if raw or listed or gone or records or tips else 0

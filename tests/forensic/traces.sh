@@ -90,10 +90,10 @@ esac
 if [ "$fs" = ntfs ]; then
     # Not reached on NTFS, and said so: the entries folders keep of deleted
     # files, each new entry needing a file record that the file table's
-    # phase took (see the help page); tips, contents and the kept files are
-    # held to it.
-    python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared --no-names >/dev/null ||
-        fail "contents or tips survived the wipe"
+    # phase took (see the help page); the free records (the names fls -rd
+    # lists from them), tips, contents and the kept files are held to it.
+    python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared --no-raw-names >/dev/null ||
+        fail "free records, contents or tips survived the wipe"
 elif [ "$fs" = fat32 ]; then
     # fusefat tells Wine neither that it is FAT nor its clusters (it says
     # 1 KiB, its files' blocks say 512 bytes): no program can tell where a

@@ -1107,6 +1107,165 @@ TEST_F(FileTablePhase, StopsWhenRoomIsFreedOrTheTableGetsLonger) {
 
 namespace {
 
+// A file table kept as ntfs-3g keeps its own: a free record is sought
+// from the one after the last it gave, 8 records at a time, passing over
+// 8 whose first free one lies before where the search began; only a
+// search that would begin past the table's end starts at its beginning,
+// and one that meets the end otherwise refuses (the record past the end
+// would need a cluster). A folder takes 5 entries; the one more it
+// refuses took a record first, and gave it back. The fill's folders and
+// small files take its records; the file index is the record's number.
+struct RecordTable {
+    std::vector<bool> used, taken;  // taken: by the wipe, once at least
+    size_t next = 0;
+    std::map<std::wstring, size_t> records;  // by the fill's names
+    std::map<std::wstring, int> entries;     // by folder
+    std::vector<size_t> freeAtStart;
+
+    RecordTable(size_t size, size_t start, const std::vector<std::pair<size_t, size_t>>& inUse)
+        : used(size), taken(size), next(start) {
+        for (const auto& run : inUse)
+            for (size_t r = run.first; r < run.second; ++r) used[r] = true;
+        for (size_t r = 0; r < size; ++r)
+            if (!used[r]) freeAtStart.push_back(r);
+    }
+    long Find() const {
+        size_t size = used.size(), from = next >= size ? 0 : next;
+        for (size_t group = from / 8 * 8; group < size; group += 8) {
+            size_t first = group;
+            while (first < group + 8 && first < size && used[first]) ++first;
+            if (first == group + 8 || first < from) continue;
+            return first < size ? static_cast<long>(first) : -1;
+        }
+        for (size_t r = 0; r < from && next < size; ++r)
+            if (!used[r]) return static_cast<long>(r);
+        return -1;
+    }
+    // A record for `name` in `folder`, or false: the drive refuses.
+    bool Take(const std::wstring& folder, const std::wstring& name) {
+        long record = Find();
+        if (record < 0) return false;
+        next = static_cast<size_t>(record) + 1;
+        taken[static_cast<size_t>(record)] = true;
+        if (entries[folder] >= 5) return false;
+        used[static_cast<size_t>(record)] = true;
+        ++entries[folder];
+        records[name] = static_cast<size_t>(record);
+        return true;
+    }
+    void Give(const std::wstring& folder, const std::wstring& name) {
+        auto found = records.find(name);
+        if (found == records.end()) return;
+        used[found->second] = false;
+        --entries[folder];
+        records.erase(found);
+    }
+    std::vector<size_t> NeverTaken() const {
+        std::vector<size_t> left;
+        for (size_t r : freeAtStart)
+            if (!taken[r]) left.push_back(r);
+        return left;
+    }
+};
+RecordTable* recordTable = nullptr;
+ImportSlot *tableCreateSlot = nullptr, *tableFolderSlot = nullptr, *tableDeleteSlot = nullptr,
+           *tableInformationSlot = nullptr;
+
+// The fill's folder and name of a path in it; empty where it is not a
+// folder or small file of the fill's own.
+std::pair<std::wstring, std::wstring> FillEntry(const std::wstring& path) {
+    size_t cut = path.rfind(L'\\');
+    if (path.find(L"Vornimax fill ") == std::wstring::npos || cut == std::wstring::npos || cut + 1 >= path.size() ||
+        (path[cut + 1] != L'S' && path[cut + 1] != L'D'))
+        return {};
+    return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+HANDLE WINAPI TableCreate(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD flags, HANDLE templateFile) {
+    auto entry = FillEntry(name);
+    if (disposition == CREATE_NEW && !entry.second.empty() && !recordTable->Take(entry.first, entry.second)) {
+        SetLastError(ERROR_DISK_FULL);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto real = reinterpret_cast<decltype(&CreateFileW)>(tableCreateSlot->original());
+    return real(name, access, share, security, disposition, flags, templateFile);
+}
+
+BOOL WINAPI TableFolder(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
+    auto entry = FillEntry(name);
+    if (!entry.second.empty() && !recordTable->Take(entry.first, entry.second)) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return reinterpret_cast<decltype(&CreateDirectoryW)>(tableFolderSlot->original())(name, security);
+}
+
+BOOL WINAPI TableDelete(LPCWSTR name) {
+    auto entry = FillEntry(name);
+    BOOL deleted = reinterpret_cast<decltype(&DeleteFileW)>(tableDeleteSlot->original())(name);
+    if (deleted && !entry.second.empty()) recordTable->Give(entry.first, entry.second);
+    return deleted;
+}
+
+BOOL WINAPI TableInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    auto real = reinterpret_cast<decltype(&GetFileInformationByHandle)>(tableInformationSlot->original());
+    if (!real(file, information)) return FALSE;
+    std::wstring path(32768, L'\0');
+    path.resize(GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()), 0));
+    auto found = recordTable->records.find(FillEntry(path).second);
+    if (found != recordTable->records.end()) {
+        information->nFileIndexHigh = 0;
+        information->nFileIndexLow = static_cast<DWORD>(found->second);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+// A drive that refuses a record while free ones lie behind where its
+// search stopped (the deleted files' records, before the records of the
+// user's files that stay): the phase ends only once every record free at
+// its start was taken, and only the folders' entries are said to be left.
+TEST_F(FileTablePhase, TakesTheRecordsTheDrivePassedOver) {
+    const struct {
+        size_t size, start;
+        std::vector<std::pair<size_t, size_t>> inUse;
+    } cases[] = {
+        {100, 40, {{0, 8}, {16, 24}}},
+        {100, 24, {{0, 8}, {16, 24}}},
+        {203, 40, {{0, 8}, {16, 24}, {60, 70}}},
+    };
+    for (const auto& c : cases) {
+        RecordTable table(c.size, c.start, c.inUse);
+        recordTable = &table;
+        WatchingObserver observer;
+        ReportedSpace space{0, 4u << 20};
+        std::vector<size_t> neverTaken;
+        observer.atRemoving = [&] { neverTaken = table.NeverTaken(); };
+        vx::FreeSpaceOutcome outcome;
+        {
+            ImportSlot create("CreateFileW", reinterpret_cast<void*>(&TableCreate));
+            ImportSlot folder("CreateDirectoryW", reinterpret_cast<void*>(&TableFolder));
+            ImportSlot remove("DeleteFileW", reinterpret_cast<void*>(&TableDelete));
+            ImportSlot information("GetFileInformationByHandle", reinterpret_cast<void*>(&TableInformation));
+            tableCreateSlot = &create;
+            tableFolderSlot = &folder;
+            tableDeleteSlot = &remove;
+            tableInformationSlot = &information;
+            ASSERT_TRUE(create.found() && folder.found() && remove.found() && information.found());
+            outcome = WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
+        }
+        recordTable = nullptr;
+        std::string name = std::to_string(c.size) + " records from " + std::to_string(c.start);
+        EXPECT_EQ(neverTaken, std::vector<size_t>{}) << name;
+        ExpectOnlyTheEntriesLeft(outcome, name);
+        EXPECT_EQ(Listing(volume_.folder()), kOnlyKept) << name;
+    }
+}
+
+namespace {
+
 // The figures of GetDiskFreeSpaceExW apart: what this user may write, and
 // what the volume counts as free (the storage Windows keeps reserved, or a
 // quota the volume does not count).

@@ -10,9 +10,7 @@ were removed from NTFS's file records.
     traces.py scan IMAGE SIZE FLS_TYPE STATE [SPARED]
                                    reads the image back: deleted names in
                                    fls -rd and in the raw bytes, old contents,
-                                   old tips (those of SPARED excepted;
-                                   --no-names, --no-raw-names and --no-tips
-                                   leave those out)
+                                   old tips (those of SPARED excepted)
 Exit code 0 when all is as it should be; scan prints one line of figures."""
 import hashlib
 import json
@@ -175,26 +173,49 @@ def found_names(data, names, fs_type):
     return found
 
 
+def in_record_ends(image, data, names):
+    """The names (UTF-16) found only past the used end of NTFS file records
+    in use: the unused end of the record of a file or folder that stays,
+    which no program can write without making the file or folder larger."""
+    table = subprocess.run(["icat", "-f", "ntfs", image, "0"], capture_output=True).stdout
+    size = int.from_bytes(table[0x1C:0x20], "little") if len(table) >= 0x20 else 0
+    ends = []
+    for at in range(0, len(table) - size + 1, size or 1):
+        record = table[at:at + size]
+        if record[:4] == b"FILE" and int.from_bytes(record[0x16:0x18], "little") & 1:
+            ends.append(record[int.from_bytes(record[0x18:0x1C], "little"):])
+    found = []
+    for name in names:
+        way = name.encode("utf-16-le")
+        count = sum(end.count(way) for end in ends)
+        if count and count == data.count(way) and name.encode() not in data:
+            found.append(name)
+    return found
+
+
 def scan(image, size, fs_type, state, spared):
     notes = json.load(open(state))
     # fusefat may write a sector far past the volume's end.
     data = open(image, "rb").read(int(size) << 20)
     names = notes["names"]
     raw = sorted(found_names(data, names, fs_type))
+    record_ends = in_record_ends(image, data, raw) if fs_type == "ntfs" and raw else []
     listing = subprocess.run(["fls", "-r", "-d", "-f", fs_type, image], capture_output=True, text=True).stdout
     listed = [name for name in names if name in listing]
     gone = len(set(re.findall(rb"ZQGONE(\d{4})#", data)))
     records = len(set(re.findall(rb"ZQREC(\d{5})#", data)))
     tips = [cut for cut in notes["cut"] if ("ZQTIP%s#" % cut).encode() in data and cut[:6] not in spared]
-    print("deleted names: fls %d/%d, raw %d/%d | old contents %d + small %d/%d | old tips %d/%d %s" % (
-        len(listed), len(names), len(raw), len(names), gone, records, SMALL, len(tips),
-        len(notes["cut"]) - len(spared), tips))
+    print("deleted names: fls %d/%d, raw %d/%d (%d of them only in the unused end of records in use) | "
+          "old contents %d + small %d/%d | old tips %d/%d %s" % (
+              len(listed), len(names), len(raw), len(names), len(record_ends), gone, records, SMALL, len(tips),
+              len(notes["cut"]) - len(spared), tips))
     if raw:
         print("  left in the raw image: %s" % raw[:4])
+    # Out of a program's reach, and said so in the help: bytes past the used
+    # end of a record in use belong to a file or folder that stays.
+    raw = [name for name in raw if name not in record_ends]
     if "--no-names" in spared:
         raw = listed = []
-    if "--no-raw-names" in spared:
-        raw = []
     if "--no-tips" in spared:
         tips = []
     return 1 if raw or listed or gone or records or tips else 0

@@ -10,9 +10,9 @@
 #   wipe      the wipe must say "wiped" and leave no deleted name (fls -rd,
 #             the raw image in 8-bit and UTF-16), no old content, no old tip,
 #             and every kept file as it was: bytes, size, times, mode. On
-#             NTFS, where the folders' entries cannot be reached, it must say
-#             "partly wiped" and that those entries were left, and nothing
-#             else.
+#             FAT32 through fusefat, which does not show where a file's last
+#             cluster ends, the ends are left: it must say "partly wiped" and
+#             why, and nothing else may stay.
 #   inuse     the same with one kept file held open by another program that
 #             lets others only read it: left as it was, and the wipe says
 #             "partly wiped" and names it.
@@ -73,11 +73,7 @@ inuse)
     printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left a file in use was reported wiped"
     printf '%s\n' "$said" | grep -q 'budget-plan.xls' || fail "the file in use was not named" ;;
 *)
-    if [ "$fs" = ntfs ]; then
-        printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left the folders' entries was reported wiped"
-        printf '%s\n' "$said" | grep -q '^The entries that 4 folder(s) keep of the files deleted from them' ||
-            fail "the folders' entries left were not said"
-    elif [ "$fs" = fat32 ]; then
+    if [ "$fs" = fat32 ]; then
         # fusefat does not show where a file's last cluster ends: the ends
         # are left, and said so, never "wiped".
         printf '%s\n' "$said" | grep -q '^incomplete:' || fail "a wipe that left the files' ends was reported wiped"
@@ -87,14 +83,7 @@ inuse)
         printf '%s\n' "$said" | grep -q '^wiped:' || fail "the wipe did not report it wiped"
     fi ;;
 esac
-if [ "$fs" = ntfs ]; then
-    # Not reached on NTFS, and said so: the entries folders keep of deleted
-    # files, each new entry needing a file record that the file table's
-    # phase took (see the help page); the free records (the names fls -rd
-    # lists from them), tips, contents and the kept files are held to it.
-    python3 "$traces" scan "$image" "$size" "$fls_type" "$state" $spared --no-raw-names >/dev/null ||
-        fail "free records, contents or tips survived the wipe"
-elif [ "$fs" = fat32 ]; then
+if [ "$fs" = fat32 ]; then
     # fusefat tells Wine neither that it is FAT nor its clusters (it says
     # 1 KiB, its files' blocks say 512 bytes): no program can tell where a
     # file's last cluster ends there, and the wipe leaves such a file's end

@@ -258,9 +258,10 @@ Fill::Small Fill::Retake(std::deque<std::wstring>& folders, const SpaceFacts& st
                 return Small::Ended;
             }
             auto last = std::prev(farthest_.end());
+            const uint64_t record = last->first;
             std::wstring name = last->second;
             farthest_.erase(last);
-            if (DeleteFileW(name.c_str())) ++given;
+            if (GiveBack(name, record)) ++given;
         }
         if (given == 0) return Small::Refused;
         reachedNew_ = false;
@@ -328,6 +329,20 @@ Fill::Small Fill::MakeSmall(const std::wstring& name, const SpaceFacts& start, b
     // record the table grew for.
     if (spaceKnown && TableGrows(start)) return Small::Ended;
     return Small::Made;
+}
+
+// Deletes a small file of ours, checked through the handle that deletes it
+// to be the file that took `record`: another program's file put under its
+// name meanwhile stays.
+bool Fill::GiveBack(const std::wstring& name, uint64_t record) {
+    UniqueFile file(CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, engine::kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!file || !GetFileInformationByHandle(file.get(), &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        (((uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow) & kRecordBits) != record)
+        return false;
+    return MarkForDeletion(file.get());
 }
 
 // Notes the record a small file of ours took: its number is the file's

@@ -63,6 +63,7 @@ private:
     Small SmallTree(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown);
     Small Retake(std::deque<std::wstring>& folders, const SpaceFacts& start, bool spaceKnown);
     Small MakeSmall(const std::wstring& name, const SpaceFacts& start, bool spaceKnown);
+    bool GiveBack(const std::wstring& name, uint64_t record);
     void Hold(HANDLE file, const std::wstring& name);
     bool SmallDone();
     bool SmallRefused(DWORD error);

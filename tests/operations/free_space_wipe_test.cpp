@@ -616,8 +616,9 @@ namespace {
 // The file table has this many free records: the small files beyond them
 // are refused as a full table refuses them, while the tmpfs keeps inodes
 // for the links.
-const int kFreeRecords = 23;
-int smallMade = 0;
+const size_t kFreeRecords = 23;
+std::vector<std::wstring> liveSmallFiles;
+
 
 bool IsSmallFileName(const std::wstring& path) {
     size_t at = path.find_last_of(L'\\');
@@ -627,12 +628,22 @@ bool IsSmallFileName(const std::wstring& path) {
 
 HANDLE WINAPI FewFreeRecords(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                              DWORD disposition, DWORD flags, HANDLE templateFile) {
-    if (disposition == CREATE_NEW && IsSmallFileName(name) && smallMade++ >= kFreeRecords) {
+    auto real = reinterpret_cast<decltype(&CreateFileW)>(createSlot->original());
+    if (disposition != CREATE_NEW || !IsSmallFileName(name))
+        return real(name, access, share, security, disposition, flags, templateFile);
+    // A record is free again once its small file is gone.
+    liveSmallFiles.erase(std::remove_if(liveSmallFiles.begin(), liveSmallFiles.end(),
+                                        [](const std::wstring& path) {
+                                            return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+                                        }),
+                         liveSmallFiles.end());
+    if (liveSmallFiles.size() >= kFreeRecords) {
         SetLastError(ERROR_DISK_FULL);
         return INVALID_HANDLE_VALUE;
     }
-    auto real = reinterpret_cast<decltype(&CreateFileW)>(createSlot->original());
-    return real(name, access, share, security, disposition, flags, templateFile);
+    HANDLE file = real(name, access, share, security, disposition, flags, templateFile);
+    if (file != INVALID_HANDLE_VALUE) liveSmallFiles.push_back(name);
+    return file;
 }
 
 // A folder's index holds this many names more (0: as many as the small
@@ -703,7 +714,7 @@ TEST_F(FileTablePhase, FoldersTakeLinksToTheSmallFilesAndKeepNoneOfThem) {
         {"links failing for another reason than room", 7, 0, 3, FreeSpaceResult::Incomplete, 0},
     };
     for (const auto& c : cases) {
-        smallMade = 0;
+        liveSmallFiles.clear();
         FolderIndex index;
         index.room = c.room;
         index.replaceAfter = c.replaceAfter;
@@ -721,7 +732,7 @@ TEST_F(FileTablePhase, FoldersTakeLinksToTheSmallFilesAndKeepNoneOfThem) {
             outcome = WipeThrough(volume_.folder(), observer, reinterpret_cast<void*>(&OnlySmallWrites), &space);
         }
         EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.error;
-        EXPECT_EQ(outcome.smallFiles, static_cast<uint64_t>(kFreeRecords)) << c.name;
+        EXPECT_GE(outcome.smallFiles, static_cast<uint64_t>(kFreeRecords)) << c.name;
         EXPECT_EQ(outcome.foldersWiped, c.wiped) << c.name;
         if (c.result == FreeSpaceResult::Incomplete) {
             EXPECT_EQ(outcome.error.rfind("The entries that 2 folder(s) keep of the files deleted from them", 0), 0u)
@@ -1119,6 +1130,7 @@ struct RecordTable {
     std::vector<bool> used, taken;  // taken: by the wipe, once at least
     size_t next = 0;
     std::map<std::wstring, size_t> records;  // by the fill's names
+    std::map<uint64_t, size_t> byIndex;      // by the files' own index, whatever name they are opened by
     std::map<std::wstring, int> entries;     // by folder
     std::vector<size_t> freeAtStart;
 
@@ -1201,23 +1213,35 @@ BOOL WINAPI TableFolder(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
     return reinterpret_cast<decltype(&CreateDirectoryW)>(tableFolderSlot->original())(name, security);
 }
 
-BOOL WINAPI TableDelete(LPCWSTR name) {
-    auto entry = FillEntry(name);
-    BOOL deleted = reinterpret_cast<decltype(&DeleteFileW)>(tableDeleteSlot->original())(name);
-    if (deleted && !entry.second.empty()) recordTable->Give(entry.first, entry.second);
-    return deleted;
+std::wstring FinalPath(HANDLE file) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()), 0));
+    return path;
+}
+
+// A small file marked to be deleted gives its record back.
+BOOL WINAPI TableDelete(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    auto entry = FillEntry(FinalPath(file));
+    auto real = reinterpret_cast<decltype(&SetFileInformationByHandle)>(tableDeleteSlot->original());
+    BOOL done = real(file, kind, information, size);
+    if (done && kind == FileDispositionInfo && static_cast<FILE_DISPOSITION_INFO*>(information)->DeleteFile &&
+        !entry.second.empty())
+        recordTable->Give(entry.first, entry.second);
+    return done;
 }
 
 BOOL WINAPI TableInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
     auto real = reinterpret_cast<decltype(&GetFileInformationByHandle)>(tableInformationSlot->original());
     if (!real(file, information)) return FALSE;
-    std::wstring path(32768, L'\0');
-    path.resize(GetFinalPathNameByHandleW(file, &path[0], static_cast<DWORD>(path.size()), 0));
-    auto found = recordTable->records.find(FillEntry(path).second);
-    if (found != recordTable->records.end()) {
-        information->nFileIndexHigh = 0;
-        information->nFileIndexLow = static_cast<DWORD>(found->second);
+    uint64_t index = (uint64_t{information->nFileIndexHigh} << 32) | information->nFileIndexLow;
+    auto known = recordTable->byIndex.find(index);
+    if (known == recordTable->byIndex.end()) {
+        auto found = recordTable->records.find(FillEntry(FinalPath(file)).second);
+        if (found == recordTable->records.end()) return TRUE;
+        known = recordTable->byIndex.emplace(index, found->second).first;
     }
+    information->nFileIndexHigh = 0;
+    information->nFileIndexLow = static_cast<DWORD>(known->second);
     return TRUE;
 }
 
@@ -1247,7 +1271,7 @@ TEST_F(FileTablePhase, TakesTheRecordsTheDrivePassedOver) {
         {
             ImportSlot create("CreateFileW", reinterpret_cast<void*>(&TableCreate));
             ImportSlot folder("CreateDirectoryW", reinterpret_cast<void*>(&TableFolder));
-            ImportSlot remove("DeleteFileW", reinterpret_cast<void*>(&TableDelete));
+            ImportSlot remove("SetFileInformationByHandle", reinterpret_cast<void*>(&TableDelete));
             ImportSlot information("GetFileInformationByHandle", reinterpret_cast<void*>(&TableInformation));
             tableCreateSlot = &create;
             tableFolderSlot = &folder;

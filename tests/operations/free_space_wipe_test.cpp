@@ -1219,15 +1219,11 @@ std::wstring FinalPath(HANDLE file) {
     return path;
 }
 
-// A small file marked to be deleted gives its record back.
-BOOL WINAPI TableDelete(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
-    auto entry = FillEntry(FinalPath(file));
-    auto real = reinterpret_cast<decltype(&SetFileInformationByHandle)>(tableDeleteSlot->original());
-    BOOL done = real(file, kind, information, size);
-    if (done && kind == FileDispositionInfo && static_cast<FILE_DISPOSITION_INFO*>(information)->DeleteFile &&
-        !entry.second.empty())
-        recordTable->Give(entry.first, entry.second);
-    return done;
+BOOL WINAPI TableDelete(LPCWSTR name) {
+    auto entry = FillEntry(name);
+    BOOL deleted = reinterpret_cast<decltype(&DeleteFileW)>(tableDeleteSlot->original())(name);
+    if (deleted && !entry.second.empty()) recordTable->Give(entry.first, entry.second);
+    return deleted;
 }
 
 BOOL WINAPI TableInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
@@ -1271,7 +1267,7 @@ TEST_F(FileTablePhase, TakesTheRecordsTheDrivePassedOver) {
         {
             ImportSlot create("CreateFileW", reinterpret_cast<void*>(&TableCreate));
             ImportSlot folder("CreateDirectoryW", reinterpret_cast<void*>(&TableFolder));
-            ImportSlot remove("SetFileInformationByHandle", reinterpret_cast<void*>(&TableDelete));
+            ImportSlot remove("DeleteFileW", reinterpret_cast<void*>(&TableDelete));
             ImportSlot information("GetFileInformationByHandle", reinterpret_cast<void*>(&TableInformation));
             tableCreateSlot = &create;
             tableFolderSlot = &folder;

@@ -252,6 +252,12 @@ public:
                 if (length > 0 && name.size() + 1 + mark_.size() + 5 > 255) continue;
                 lengths.push_back(length);
             }
+            // After a name (NTFS), the shortest of ours: the name, "~",
+            // the mark and the count. A node's room left is less than
+            // that only where it is less than any name that sorts there.
+            const size_t shortest = name.size() + 1 + mark_.size() + 5;
+            if (!name.empty() && shortest <= 255 && (lengths.empty() || shortest < lengths.back()))
+                lengths.push_back(shortest);
             if (lengths.empty()) continue;
             End end = End::Reached;
             // A node that an earlier name filled refuses the names after
